@@ -1,0 +1,34 @@
+// tempcheck: read one whole-number temperature reading from standard input
+// and say, in GBK, whether it is below zero.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+int main()
+{
+    // Unsynchronised streams read the input in blocks rather than a byte at a
+    // time; a terminal still hands over each line as soon as it is entered.
+    std::ios::sync_with_stdio(false);
+
+    // Input that holds no number at all leaves the reading at 0.
+    int reading = 0;
+    std::cin >> reading;
+
+    static const char low[] = "\xB5\xCD\xCE\xC2";                     // 低温
+    static const char normal[] = "\xD5\xFD\xB3\xA3\xCE\xC2\xB6\xC8"; // 正常温度
+    errno = 0;
+    if (reading < 0)
+        std::cout.write(low, sizeof low - 1);
+    else
+        std::cout.write(normal, sizeof normal - 1);
+
+    // The message is only delivered once the flush has succeeded.
+    if (!std::cout.flush()) {
+        const int err = errno;
+        (void)std::fprintf(stderr, "tempcheck: write error%s%s\n", err != 0 ? ": " : "",
+                           err != 0 ? std::strerror(err) : "");
+        return 1;
+    }
+    return 0;
+}
