@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""Black-box checks of tempcheck.
+
+    run.py [--windows] cases FILE      -- PROGRAM...
+    run.py [--windows] random [--count N] [--seed S] -- PROGRAM...
+    run.py [--windows] console         -- PROGRAM...
+    run.py [--windows] fault NAME      -- PROGRAM...
+    run.py imports OBJDUMP EXE
+    run.py skip REASON
+
+PROGRAM is the command that starts tempcheck: the executable, behind an
+emulator or valgrind where one is used. --windows says that it is a Windows
+program. Exit status: 0 passed, 1 failed, 77 skipped (with the reason printed).
+"""
+
+import argparse
+import ast
+import concurrent.futures
+import os
+import random
+import re
+import select
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from model import LOW, NORMAL, message  # noqa: E402
+
+SKIP = 77
+TIMEOUT = 120  # seconds for one run; generous for valgrind and Wine
+MESSAGES = {"low": LOW, "normal": NORMAL}
+
+
+def skip(reason):
+    print(f"skipped: {reason}")
+    sys.exit(SKIP)
+
+
+def run(program, data, args=()):
+    return subprocess.run(list(program) + list(args), input=data, capture_output=True,
+                          timeout=TIMEOUT)
+
+
+def verdict(result, out, status=0, err=b""):
+    """What is wrong with a finished run, or None."""
+    wrong = []
+    if result.stdout != out:
+        wrong.append(f"stdout {result.stdout!r}, expected {out!r}")
+    if result.stderr != err:
+        wrong.append(f"stderr {result.stderr!r}, expected {err!r}")
+    if result.returncode != status:
+        wrong.append(f"exit status {result.returncode}, expected {status}")
+    return "; ".join(wrong) or None
+
+
+def check_all(program, inputs):
+    """Runs every (input, expected stdout, label) in parallel; prints and
+    counts the failures."""
+    def one(case):
+        data, out, label = case
+        try:
+            wrong = verdict(run(program, data), out)
+        except subprocess.TimeoutExpired:
+            wrong = f"no answer within {TIMEOUT} s"
+        return f"FAIL {label}: input {data!r}: {wrong}" if wrong else None
+
+    workers = min(32, os.cpu_count() or 2)
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        failures = [f for f in pool.map(one, inputs) if f]
+    for failure in failures:
+        print(failure)
+    return len(failures)
+
+
+CASE_LINE = re.compile(r'^(\w+)\s+("(?:[^"\\]|\\.)*")\s*(.*)$')
+
+
+def read_cases(path):
+    cases = []
+    with open(path, encoding="ascii") as table:
+        for number, line in enumerate(table, 1):
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            match = CASE_LINE.match(line)
+            if not match or match.group(1) not in MESSAGES:
+                sys.exit(f"{path}:{number}: not a case: {line}")
+            data = ast.literal_eval("b" + match.group(2))
+            label = f"{os.path.basename(path)}:{number}"
+            cases.append((data, MESSAGES[match.group(1)], label))
+    return cases
+
+
+def cases(program, opts):
+    table = read_cases(opts.file)
+    failed = check_all(program, table)
+    print(f"{len(table) - failed} of {len(table)} cases passed")
+    return failed == 0
+
+
+BOUNDS = [0, 1, 9, 10, 2**31 - 1, 2**31, 2**31 + 1, 2**32 - 1, 2**32, 2**32 + 1,
+          2**63 - 1, 2**63, 2**63 + 1, 2**64 - 1, 2**64, 2**64 + 1, 10**19, 10**20]
+TAILS = [b"", b"\n", b"\r\n", b" 12", b"-4", b".5", b",000", b"x1F", b"e3", b"\x1a", b"\x00"]
+
+
+def generate(rng):
+    """One input, drawn from the shapes the reading rules care about."""
+    ws = bytes(rng.choice(b"\t\n\v\f\r ") for _ in range(rng.choice([0, 0, 1, 2, 5])))
+    sign = rng.choice([b"", b"", b"-", b"-", b"-", b"+", b"--", b"-+", b"+-", b"++"])
+    kind = rng.randrange(5)
+    if kind == 0:
+        digits = b""
+    elif kind == 1:
+        digits = str(rng.randrange(1000)).encode()
+    elif kind == 2:
+        digits = str(rng.choice(BOUNDS) + rng.randint(-2, 2)).lstrip("-").encode()
+    elif kind == 3:
+        digits = bytes(rng.choice(b"0123456789") for _ in range(rng.randint(1, 40)))
+    else:
+        digits = b"0" * rng.randint(1, 4) + str(rng.randrange(10**rng.randint(0, 12))).encode()
+    if rng.random() < 0.3:
+        tail = bytes(rng.randrange(256) for _ in range(rng.randint(1, 4)))
+    else:
+        tail = rng.choice(TAILS)
+    data = bytearray(ws + sign + digits + tail)
+    if rng.random() < 0.15:  # one stray byte anywhere
+        data.insert(rng.randint(0, len(data)), rng.randrange(256))
+    return bytes(data)
+
+
+def random_check(program, opts):
+    seed = int(os.environ.get("TEMPCHECK_SEED", opts.seed))
+    count = int(os.environ.get("TEMPCHECK_RANDOM_COUNT", opts.count))
+    print(f"seed {seed}, {count} inputs (replay with TEMPCHECK_SEED={seed})")
+    rng = random.Random(seed)
+    inputs = [generate(rng) for _ in range(count)]
+    failed = check_all(program, [(d, message(d), f"#{i}") for i, d in enumerate(inputs)])
+    print(f"{count - failed} of {count} inputs agree with the model")
+    return failed == 0
+
+
+def console(program, opts):
+    """On a terminal the program waits through blank lines and answers as soon
+    as a line with a number is entered, while the input is still open."""
+    if opts.windows or os.name != "posix":
+        skip("needs a pseudo-terminal; a Windows console is not one")
+    import pty
+    import termios
+
+    master, slave = pty.openpty()
+    attrs = termios.tcgetattr(slave)
+    attrs[3] &= ~termios.ECHO  # keep the typed lines out of the output
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    proc = subprocess.Popen(program, stdin=slave, stdout=slave, stderr=subprocess.PIPE)
+    os.close(slave)
+    try:
+        os.write(master, b"\n \t\n\n")
+        if select.select([master], [], [], 0.5)[0] or proc.poll() is not None:
+            print("FAIL: answered or ended after blank lines only")
+            return False
+        os.write(master, b"-5\n")
+        out = b""
+        deadline = time.monotonic() + TIMEOUT
+        while len(out) < len(LOW) and select.select([master], [], [], deadline - time.monotonic())[0]:
+            out += os.read(master, 64)
+        status = proc.wait(timeout=TIMEOUT)  # the terminal is still open
+        err = proc.stderr.read()
+    finally:
+        proc.kill()
+        proc.wait()
+        os.close(master)
+    wrong = verdict(subprocess.CompletedProcess(program, status, out, err), LOW)
+    if wrong:
+        print(f"FAIL: {wrong}")
+        return False
+    print("answered the entered line before the input ended")
+    return True
+
+
+# name: (stdout, exit status, stderr) expected when the input is "-5"
+FAULTS = {
+    "stdin-closed": (NORMAL, 0, b""),
+    "stdin-unreadable": (NORMAL, 0, b""),
+    "stdout-closed": (b"", 1, b"tempcheck: write error: Bad file descriptor\n"),
+    "stdout-full": (b"", 1, b"tempcheck: write error: No space left on device\n"),
+    "arguments": (LOW, 0, b""),
+}
+
+
+def fault(program, opts):
+    """Unusual standard streams, and arguments, which are ignored."""
+    name = opts.name
+    if name == "arguments":
+        wrong = verdict(run(program, b"-5", ["5", "--help", "-"]), LOW) or verdict(
+            run(program, b"5", ["-5", "--version"]), NORMAL)
+    else:
+        if os.name != "posix":
+            skip("closing or redirecting the child's streams needs a POSIX host")
+        stdin, stdout, closed = subprocess.PIPE, subprocess.PIPE, None
+        if name == "stdin-closed":
+            closed = 0
+        elif name == "stdin-unreadable":
+            stdin = os.open("/", os.O_RDONLY)  # reading a directory fails
+        elif name == "stdout-closed":
+            closed = 1
+        elif name == "stdout-full":
+            if not os.path.exists("/dev/full"):
+                skip("there is no /dev/full here")
+            stdout = os.open("/dev/full", os.O_WRONLY)
+        proc = subprocess.Popen(program, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                                preexec_fn=None if closed is None else (lambda: os.close(closed)))
+        for fd in (stdin, stdout):
+            if fd not in (subprocess.PIPE, None):
+                os.close(fd)
+        out, err = proc.communicate(None if stdin != subprocess.PIPE else b"-5", timeout=TIMEOUT)
+        expected_out, status, expected_err = FAULTS[name]
+        if opts.windows:  # standard error is a text stream there
+            expected_err = expected_err.replace(b"\n", b"\r\n")
+        wrong = verdict(subprocess.CompletedProcess(program, proc.returncode, out or b"", err),
+                        expected_out, status, expected_err)
+    if wrong:
+        print(f"FAIL {name}: {wrong}")
+        return False
+    print(f"{name}: as expected")
+    return True
+
+
+SYSTEM_DLL = re.compile(r"(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll", re.IGNORECASE)
+
+
+def imports(objdump, exe):
+    """The .exe is a 64-bit console program that needs only DLLs that every
+    Windows has, so that copying the one file is enough."""
+    headers = subprocess.run([objdump, "-p", exe], capture_output=True, text=True, check=True).stdout
+    wrong = []
+    for needed in (r"file format pei-x86-64", r"Magic\s+020b\s+\(PE32\+\)", r"Subsystem\s+00000003\s+\(Windows CUI\)"):
+        if not re.search(needed, headers):
+            wrong.append(f"no '{needed}' in the headers")
+    dlls = re.findall(r"DLL Name: (\S+)", headers)
+    if not dlls:
+        wrong.append("no import table found")
+    wrong += [f"imports {dll}, which is not a system DLL" for dll in dlls if not SYSTEM_DLL.fullmatch(dll)]
+    for line in wrong:
+        print(f"FAIL: {line}")
+    print(f"imports: {', '.join(dlls)}")
+    return not wrong
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--windows", action="store_true", help="the program is a Windows program")
+    modes = parser.add_subparsers(dest="mode", required=True)
+    modes.add_parser("cases").add_argument("file")
+    rand = modes.add_parser("random")
+    rand.add_argument("--count", type=int, default=3000, help="how many inputs (TEMPCHECK_RANDOM_COUNT overrides)")
+    rand.add_argument("--seed", type=int, default=20240714, help="the generator's seed (TEMPCHECK_SEED overrides)")
+    modes.add_parser("console")
+    modes.add_parser("fault").add_argument("name", choices=sorted(FAULTS))
+    modes.add_parser("skip").add_argument("reason")
+    imp = modes.add_parser("imports")
+    imp.add_argument("objdump")
+    imp.add_argument("exe")
+
+    argv = sys.argv[1:]
+    split = argv.index("--") if "--" in argv else len(argv)
+    opts = parser.parse_args(argv[:split])
+    program = argv[split + 1:]
+    if opts.mode == "skip":
+        skip(opts.reason)
+    if opts.mode == "imports":
+        sys.exit(0 if imports(opts.objdump, opts.exe) else 1)
+    if not program:
+        parser.error("no program given after --")
+    checks = {"cases": cases, "random": random_check, "console": console, "fault": fault}
+    sys.exit(0 if checks[opts.mode](program, opts) else 1)
+
+
+if __name__ == "__main__":
+    main()
