@@ -15,7 +15,7 @@ int main()
     int reading = 0;
     std::cin >> reading;
 
-    static const char low[] = "\xB5\xCD\xCE\xC2";                     // 低温
+    static const char low[] = "\xB5\xCD\xCE\xC2";                    // 低温
     static const char normal[] = "\xD5\xFD\xB3\xA3\xCE\xC2\xB6\xC8"; // 正常温度
     errno = 0;
     if (reading < 0)
