@@ -28,6 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from model import LOW, NORMAL, message  # noqa: E402
 
 SKIP = 77
+SHOWN = 10  # failures printed in full
 TIMEOUT = 120  # seconds for one run; generous for valgrind and Wine
 MESSAGES = {"low": LOW, "normal": NORMAL}
 
@@ -42,13 +43,18 @@ def run(program, data, args=()):
                           timeout=TIMEOUT)
 
 
+def shown(data, limit=400):
+    text = repr(data)
+    return text if len(text) <= limit else f"{text[:limit]}... ({len(data)} bytes)"
+
+
 def verdict(result, out, status=0, err=b""):
     """What is wrong with a finished run, or None."""
     wrong = []
     if result.stdout != out:
-        wrong.append(f"stdout {result.stdout!r}, expected {out!r}")
+        wrong.append(f"stdout {shown(result.stdout)}, expected {out!r}")
     if result.stderr != err:
-        wrong.append(f"stderr {result.stderr!r}, expected {err!r}")
+        wrong.append(f"stderr {shown(result.stderr)}, expected {err!r}")
     if result.returncode != status:
         wrong.append(f"exit status {result.returncode}, expected {status}")
     return "; ".join(wrong) or None
@@ -68,8 +74,10 @@ def check_all(program, inputs):
     workers = min(32, os.cpu_count() or 2)
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         failures = [f for f in pool.map(one, inputs) if f]
-    for failure in failures:
+    for failure in failures[:SHOWN]:
         print(failure)
+    if len(failures) > SHOWN:
+        print(f"... and {len(failures) - SHOWN} more failures")
     return len(failures)
 
 
