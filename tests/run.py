@@ -186,13 +186,13 @@ def console(program, opts):
     return True
 
 
-# name: (stdout, exit status, stderr) expected when the input is "-5"
-FAULTS = {
+# name: (stdout, exit status, stderr) expected. Where standard input is a
+# pipe, it holds "-5", which a closed standard input must not let through.
+STREAM_FAULTS = {
     "stdin-closed": (NORMAL, 0, b""),
     "stdin-unreadable": (NORMAL, 0, b""),
     "stdout-closed": (b"", 1, b"tempcheck: write error: Bad file descriptor\n"),
     "stdout-full": (b"", 1, b"tempcheck: write error: No space left on device\n"),
-    "arguments": (LOW, 0, b""),
 }
 
 
@@ -222,7 +222,7 @@ def fault(program, opts):
             if fd not in (subprocess.PIPE, None):
                 os.close(fd)
         out, err = proc.communicate(None if stdin != subprocess.PIPE else b"-5", timeout=TIMEOUT)
-        expected_out, status, expected_err = FAULTS[name]
+        expected_out, status, expected_err = STREAM_FAULTS[name]
         if opts.windows:  # standard error is a text stream there
             expected_err = expected_err.replace(b"\n", b"\r\n")
         wrong = verdict(subprocess.CompletedProcess(program, proc.returncode, out or b"", err),
@@ -264,7 +264,7 @@ def main():
     rand.add_argument("--count", type=int, default=3000, help="how many inputs (TEMPCHECK_RANDOM_COUNT overrides)")
     rand.add_argument("--seed", type=int, default=20240714, help="the generator's seed (TEMPCHECK_SEED overrides)")
     modes.add_parser("console")
-    modes.add_parser("fault").add_argument("name", choices=sorted(FAULTS))
+    modes.add_parser("fault").add_argument("name", choices=sorted(STREAM_FAULTS) + ["arguments"])
     modes.add_parser("skip").add_argument("reason")
     imp = modes.add_parser("imports")
     imp.add_argument("objdump")
