@@ -74,12 +74,6 @@ def make_input(workdir, name, head, fill, size, tail):
     return path
 
 
-def answer(program, path):
-    with open(path, "rb") as stdin:
-        out = subprocess.run([program], stdin=stdin, capture_output=True).stdout
-    return ANSWERS.get(out, repr(out) if out else "(nothing)")
-
-
 def spawn_time(program, path):
     """Wall time of one run, from spawning the process to reaping it."""
     actions = [(os.POSIX_SPAWN_OPEN, 0, path, os.O_RDONLY, 0),
@@ -121,17 +115,18 @@ def large(programs, path, via, rounds, workdir):
     return {name: statistics.median(t) for name, t in times.items()}
 
 
-def peak_rss(exe, path, via):
-    """Peak resident set size in KiB, as GNU time reports it."""
+def peak_rss_and_answer(exe, path, via):
+    """Peak resident set size in MiB, as GNU time reports it, and the message
+    the program wrote, from one run."""
     feeder = subprocess.Popen(["cat", path], stdout=subprocess.PIPE) if via == "pipe" else None
     with open(path, "rb") as f:
         stdin = feeder.stdout if feeder else f
-        run = subprocess.run(["/usr/bin/time", "-f", "%M", exe], stdin=stdin, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE, text=True, check=True)
+        run = subprocess.run(["/usr/bin/time", "-f", "%M", exe], stdin=stdin, capture_output=True, check=True)
     if feeder:
         feeder.stdout.close()
         feeder.wait()
-    return int(run.stderr.strip().splitlines()[-1])
+    kib = int(run.stderr.decode().strip().splitlines()[-1])
+    return f"{kib / 1024:.1f}", ANSWERS.get(run.stdout, repr(run.stdout) if run.stdout else "(nothing)")
 
 
 def machine():
@@ -164,7 +159,7 @@ def main():
         empty = start["empty C program"]
         for name, exe in programs.items():
             rows.append([name, "`-5`", "file", f"{start[name] * 1e6:.0f} µs", f"{start[name] / empty:.2f}×",
-                         "", "", f"{peak_rss(exe, reading, 'file') / 1024:.1f}", answer(exe, reading)])
+                         "", "", *peak_rss_and_answer(exe, reading, "file")])
 
         contenders = {name: programs[name] for name in ("tempcheck", "synchronised streams", "glibc scanf")}
         for size in sizes:
@@ -177,8 +172,7 @@ def main():
                     synced = took["synchronised streams"]
                     for name, exe in contenders.items():
                         rows.append([name, label, via, f"{took[name]:.3f} s", "", f"{megabytes / took[name]:.0f}",
-                                     f"{synced / took[name]:.2f}×", f"{peak_rss(exe, path, via) / 1024:.1f}",
-                                     answer(exe, path)])
+                                     f"{synced / took[name]:.2f}×", *peak_rss_and_answer(exe, path, via)])
 
     print(f"machine: {machine()}")
     print(f"command: bench/bench.py{' --quick' if opts.quick else ''}; {runs} interleaved runs a program for `-5`, "
