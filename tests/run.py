@@ -5,6 +5,7 @@
     run.py [--windows] random [--count N] [--seed S] -- PROGRAM...
     run.py [--windows] console         -- PROGRAM...
     run.py [--windows] fault NAME      -- PROGRAM...
+    run.py --windows cmd               -- PROGRAM...
     run.py imports OBJDUMP EXE
     run.py skip REASON
 
@@ -20,8 +21,10 @@ import os
 import random
 import re
 import select
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -234,6 +237,60 @@ def fault(program, opts):
     return True
 
 
+# A batch file, so that %ERRORLEVEL% is read after each command has run, as
+# at a prompt. "exit 7" first, so that a status of 0 must be tempcheck's own.
+STATUS_BAT = b"""@echo off
+cmd /c exit 7
+tempcheck.exe < reading.txt > answer.txt
+echo %ERRORLEVEL%
+tempcheck.exe < zero.txt > zero-answer.txt
+echo %ERRORLEVEL%
+""".replace(b"\n", b"\r\n")
+
+
+def cmd(program, opts):
+    """As a user at a Windows prompt runs it: through cmd.exe, from the folder
+    that holds tempcheck.exe, with a pipe from echo, redirection from files
+    with CR LF line ends and to files, and %ERRORLEVEL% after it."""
+    if not opts.windows:
+        skip("cmd.exe runs Windows programs")
+    *emulator, exe = program  # the emulator, if any, starts cmd.exe as well
+    wrong = []
+    with tempfile.TemporaryDirectory() as folder:
+        shutil.copy(exe, os.path.join(folder, "tempcheck.exe"))
+        files = {"reading.txt": b"\r\n-12\r\n7\r\n", "zero.txt": b"0\r\n", "status.bat": STATUS_BAT}
+        for name, data in files.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+
+        def prompt(line, out):
+            try:
+                result = subprocess.run(emulator + ["cmd", "/c", line], cwd=folder,
+                                        stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+                problem = verdict(result, out)
+            except subprocess.TimeoutExpired:
+                problem = f"no answer within {TIMEOUT} s"
+            if problem:
+                wrong.append(f"{line}: {problem}")
+
+        prompt("echo -5| tempcheck.exe", LOW)
+        prompt("echo 0| tempcheck.exe", NORMAL)
+        prompt("status.bat", b"0\r\n0\r\n")
+        for name, out in (("answer.txt", LOW), ("zero-answer.txt", NORMAL)):
+            try:
+                with open(os.path.join(folder, name), "rb") as f:
+                    got = f.read()
+            except FileNotFoundError:
+                got = None
+            if got != out:
+                wrong.append(f"{name} holds {got!r}, expected {out!r}")
+    for line in wrong:
+        print(f"FAIL {line}")
+    if not wrong:
+        print("cmd.exe: pipe, redirections and %ERRORLEVEL% as expected")
+    return not wrong
+
+
 SYSTEM_DLL = re.compile(r"(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll", re.IGNORECASE)
 
 
@@ -264,6 +321,7 @@ def main():
     rand.add_argument("--count", type=int, default=3000, help="how many inputs (TEMPCHECK_RANDOM_COUNT overrides)")
     rand.add_argument("--seed", type=int, default=20240714, help="the generator's seed (TEMPCHECK_SEED overrides)")
     modes.add_parser("console")
+    modes.add_parser("cmd")
     modes.add_parser("fault").add_argument("name", choices=sorted(STREAM_FAULTS) + ["arguments"])
     modes.add_parser("skip").add_argument("reason")
     imp = modes.add_parser("imports")
@@ -280,7 +338,7 @@ def main():
         sys.exit(0 if imports(opts.objdump, opts.exe) else 1)
     if not program:
         parser.error("no program given after --")
-    checks = {"cases": cases, "random": random_check, "console": console, "fault": fault}
+    checks = {"cases": cases, "random": random_check, "console": console, "fault": fault, "cmd": cmd}
     sys.exit(0 if checks[opts.mode](program, opts) else 1)
 
 
