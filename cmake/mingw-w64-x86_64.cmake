@@ -12,7 +12,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Wine maps one page at a fixed address as a process starts. With the
+# address space randomised, something else is now and then there first, and
+# the start fails with status 1 and no output (here about one start in 5000).
+# setarch -R starts Wine, and all it starts, without that randomisation.
 find_program(TEMPCHECK_WINE NAMES wine64 wine)
-if(TEMPCHECK_WINE)
+find_program(TEMPCHECK_SETARCH setarch)
+if(TEMPCHECK_WINE AND TEMPCHECK_SETARCH)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${TEMPCHECK_SETARCH};${CMAKE_HOST_SYSTEM_PROCESSOR};-R;${TEMPCHECK_WINE}")
+elseif(TEMPCHECK_WINE)
+  message(WARNING "setarch was not found: one Wine start in some thousands may fail")
   set(CMAKE_CROSSCOMPILING_EMULATOR "${TEMPCHECK_WINE}")
 endif()
