@@ -3,7 +3,7 @@
 on large inputs against the same source with synchronised streams and against
 glibc's scanf, and peak memory. Prints one Markdown table.
 
-    bench/bench.py [--quick] [--program build/default/tempcheck]
+    bench/bench.py [--quick] [--program build/default/tempcheck] [--also LABEL=PATH]...
 
 It builds its baselines itself with the C and C++ compilers ($CC, $CXX;
 default gcc and g++), makes its inputs in a temporary directory, and needs
@@ -40,7 +40,7 @@ int main(void)
 ANSWERS = {"低温".encode("gbk"): "低温", "正常温度".encode("gbk"): "正常温度"}
 
 
-def build(workdir, program):
+def build(workdir, program, also):
     """The programs compared, by name: path."""
     cc, cxx = os.environ.get("CC", "gcc"), os.environ.get("CXX", "g++")
     with open(SOURCE, encoding="utf-8") as f:
@@ -50,7 +50,7 @@ def build(workdir, program):
     sources = {"empty C program": ("empty.c", EMPTY_C, cc),
                "synchronised streams": ("synced.cpp", source.replace(UNSYNC, ""), cxx),
                "glibc scanf": ("scanf.c", SCANF_C, cc)}
-    programs = {"tempcheck": program}
+    programs = {"tempcheck": program, **also}
     for name, (file, text, compiler) in sources.items():
         path = os.path.join(workdir, file)
         with open(path, "w", encoding="utf-8") as f:
@@ -145,14 +145,21 @@ def main():
     parser.add_argument("--quick", action="store_true", help="small inputs and few runs: seconds, not minutes")
     parser.add_argument("--program", default=os.path.join(ROOT, "build", "default", "tempcheck"),
                         help="the tempcheck to measure (default: the default preset's build)")
+    parser.add_argument("--also", action="append", default=[], metavar="LABEL=PATH",
+                        help="another build of tempcheck to measure alongside, e.g. 'libc++=build/libcxx/tempcheck'")
     opts = parser.parse_args()
-    if not os.access(opts.program, os.X_OK):
-        sys.exit(f"bench: no program at {opts.program}; build it first (cmake --workflow --preset default)")
+    also = dict(item.split("=", 1) for item in opts.also if "=" in item)
+    if len(also) != len(opts.also):
+        parser.error("--also takes LABEL=PATH")
+    for path in [opts.program, *also.values()]:
+        if not os.access(path, os.X_OK):
+            sys.exit(f"bench: no program at {path}; build it first (cmake --workflow --preset NAME)")
+    also = {label: os.path.abspath(path) for label, path in also.items()}
     sizes = [1 * MIB, 4 * MIB] if opts.quick else [16 * MIB, 256 * MIB]
     runs, rounds = (200, 2) if opts.quick else (2000, 5)
 
     with tempfile.TemporaryDirectory(prefix="tempcheck-bench-") as workdir:
-        programs = build(workdir, os.path.abspath(opts.program))
+        programs = build(workdir, os.path.abspath(opts.program), also)
         rows = []
         reading = make_input(workdir, "reading", b"-5", b" ", 0, b"")
         start = per_run(programs, reading, runs)
@@ -161,7 +168,7 @@ def main():
             rows.append([name, "`-5`", "file", f"{start[name] * 1e6:.0f} µs", f"{start[name] / empty:.2f}×",
                          "", "", *peak_rss_and_answer(exe, reading, "file")])
 
-        contenders = {name: programs[name] for name in ("tempcheck", "synchronised streams", "glibc scanf")}
+        contenders = {name: programs[name] for name in ("tempcheck", *also, "synchronised streams", "glibc scanf")}
         for size in sizes:
             inputs = [(f"{size // MIB} MiB whitespace, `-5`", make_input(workdir, "ws", b"", b" \t\n ", size, b"-5")),
                       (f"`-`, {size // MIB} MiB digits", make_input(workdir, "digits", b"-", b"1234567890", size, b""))]
@@ -175,7 +182,8 @@ def main():
                                      f"{synced / took[name]:.2f}×", *peak_rss_and_answer(exe, path, via)])
 
     print(f"machine: {machine()}")
-    print(f"command: bench/bench.py{' --quick' if opts.quick else ''}; {runs} interleaved runs a program for `-5`, "
+    extra = "".join(f" --also {shlex.quote(item)}" for item in opts.also) + (" --quick" if opts.quick else "")
+    print(f"command: bench/bench.py{extra}; {runs} interleaved runs a program for `-5`, "
           f"{rounds} interleaved hyperfine rounds for each large input; medians")
     print()
     header = ["program", "input", "via", "wall (median)", "vs empty", "MB/s", "vs synchronised", "peak RSS (MiB)",
