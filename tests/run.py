@@ -6,7 +6,10 @@
     run.py [--windows] console         -- PROGRAM...
     run.py [--windows] fault NAME      -- PROGRAM...
     run.py --windows cmd               -- PROGRAM...
+    run.py [--windows] package GENERATOR CPACK CONFIG CASES [options] -- PROGRAM...
     run.py imports OBJDUMP EXE
+    run.py version EXE VERSION DESCRIPTION
+    run.py manpage FILE
     run.py skip REASON
 
 PROGRAM is the command that starts tempcheck: the executable, behind an
@@ -17,17 +20,23 @@ program. Exit status: 0 passed, 1 failed, 77 skipped (with the reason printed).
 import argparse
 import ast
 import concurrent.futures
+import gzip
 import os
+import platform
 import random
 import re
 import select
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
+import zipfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+MANPAGE = os.path.join(os.path.dirname(HERE), "tempcheck.1")
+sys.path.insert(0, HERE)
 from model import LOW, NORMAL, message  # noqa: E402
 
 SKIP = 77
@@ -291,6 +300,187 @@ def cmd(program, opts):
     return not wrong
 
 
+def gzip_problems(path):
+    """What is wrong with a packed manual page: it must be the source's page,
+    compressed as by gzip -9n (no file name, no time stamp, best compression)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(MANPAGE, "rb") as f:
+        page = f.read()
+    wrong = []
+    if data[:3] != b"\x1f\x8b\x08" or data[3] & 0x08 or data[4:8] != b"\0\0\0\0" or data[8] != 2:
+        wrong.append(f"{os.path.basename(path)} is not compressed as gzip -9n would: header {data[:10].hex()}")
+    elif gzip.decompress(data) != page:
+        wrong.append(f"{os.path.basename(path)} is not tempcheck.1")
+    return wrong
+
+
+def unpack_zip(path, root, stem):
+    with zipfile.ZipFile(path) as archive:
+        names = set(archive.namelist())
+        archive.extractall(root)
+    wrong = []
+    if names != {f"{stem}/tempcheck.exe", f"{stem}/README.txt"}:
+        wrong.append(f"holds {sorted(names)}, expected {stem}/ with tempcheck.exe and README.txt")
+    readme = os.path.join(root, stem, "README.txt")
+    if os.path.exists(readme):
+        with open(readme, "rb") as f:
+            text = f.read()
+        if not text.startswith(b"\xef\xbb\xbf") or text.count(b"\n") != text.count(b"\r\n"):
+            wrong.append("README.txt is not UTF-8 with a byte-order mark and CR LF line ends")
+    return os.path.join(root, stem, "tempcheck.exe"), wrong
+
+
+def unpack_tgz(path, root, stem):
+    with tarfile.open(path) as archive:
+        files = {m.name: m for m in archive.getmembers() if not m.isdir()}
+        archive.extractall(root, **({"filter": "data"} if hasattr(tarfile, "data_filter") else {}))
+    program, page = f"{stem}/bin/tempcheck", f"{stem}/share/man/man1/tempcheck.1.gz"
+    wrong = []
+    if set(files) != {program, page}:
+        return None, [f"holds {sorted(files)}, expected {program} and {page}"]
+    if files[program].mode & 0o755 != 0o755:
+        wrong.append(f"{program} has mode {files[program].mode:o}")
+    return os.path.join(root, program), wrong + gzip_problems(os.path.join(root, page))
+
+
+def deb_fields(path):
+    text = subprocess.run(["dpkg-deb", "-f", path], capture_output=True, text=True, check=True).stdout
+    fields, key = {}, None
+    for line in text.splitlines():
+        if line.startswith(" ") and key:
+            fields[key] += "\n" + line
+        else:
+            key, _, value = line.partition(":")
+            fields[key] = value.strip()
+    return fields
+
+
+def unpack_deb(path, root, opts):
+    fields = deb_fields(path)
+    wrong = []
+    arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True).stdout.strip()
+    expected = {"Package": "tempcheck", "Section": "utils", "Architecture": arch or fields.get("Architecture")}
+    for key, value in expected.items():
+        if fields.get(key) != value:
+            wrong.append(f"{key}: {fields.get(key)!r}, expected {value!r}")
+    version = fields.get("Version", "")
+    if not version.startswith(opts.version + "-"):
+        wrong.append(f"Version {version!r} is not {opts.version} with a revision")
+    if os.path.basename(path) != f"tempcheck_{version}_{fields.get('Architecture')}.deb":
+        wrong.append(f"named {os.path.basename(path)}, not as Debian names packages")
+    description = fields.get("Description", "").split("\n")
+    if len(description) < 2 or not description[0]:
+        wrong.append(f"Description {description!r} lacks a short or a long description")
+    if opts.static and "Depends" in fields:
+        wrong.append(f"a static program depends on {fields['Depends']!r}")
+    if not opts.static and "libc" not in fields.get("Depends", ""):
+        wrong.append(f"a dynamic program has Depends {fields.get('Depends')!r}")
+    listing = subprocess.run(["dpkg-deb", "-c", path], capture_output=True, text=True, check=True).stdout
+    files = {line.split()[-1] for line in listing.splitlines() if not line.startswith("d")}
+    program, page = "./usr/bin/tempcheck", "./usr/share/man/man1/tempcheck.1.gz"
+    if files != {program, page}:
+        return None, wrong + [f"holds {sorted(files)}, expected {program} and {page}"]
+    subprocess.run(["dpkg-deb", "-x", path, root], check=True)
+    return os.path.join(root, program), wrong + gzip_problems(os.path.join(root, page))
+
+
+def package(program, opts):
+    """Makes one package with cpack in a scratch directory, checks what it
+    holds, and runs the program from it against the case table."""
+    kind = opts.generator
+    if kind == "DEB" and not shutil.which("dpkg-deb"):
+        skip("dpkg-deb is not installed")
+    *emulator, _ = program  # the built program's place is taken by the packed one
+    with tempfile.TemporaryDirectory() as scratch:
+        made = subprocess.run([opts.cpack, "--config", opts.config, "-G", kind, "-C", opts.configuration,
+                               "-B", scratch], capture_output=True, text=True)
+        if made.returncode != 0:
+            print(made.stdout + made.stderr)
+            print(f"FAIL: cpack -G {kind} ended with status {made.returncode}")
+            return False
+        made = [name for name in os.listdir(scratch) if os.path.isfile(os.path.join(scratch, name))]
+        if len(made) != 1:
+            print(f"FAIL: cpack -G {kind} made {made}, expected one package")
+            return False
+        path, root = os.path.join(scratch, made[0]), os.path.join(scratch, "unpacked")
+        if kind == "ZIP":
+            stem = f"tempcheck-{opts.version}-win64"
+            exe, wrong = unpack_zip(path, root, stem)
+        elif kind == "TGZ":
+            stem = f"tempcheck-{opts.version}-{platform.system()}-{platform.machine()}"
+            exe, wrong = unpack_tgz(path, root, stem)
+        else:
+            stem = None
+            exe, wrong = unpack_deb(path, root, opts)
+        if stem and made[0] != stem + {"ZIP": ".zip", "TGZ": ".tar.gz"}[kind]:
+            wrong.append(f"named {made[0]}, expected {stem} and the archive's extension")
+        for line in wrong:
+            print(f"FAIL {made[0]}: {line}")
+        table = read_cases(opts.cases)
+        failed = check_all(emulator + [exe], table) if exe and os.path.exists(exe) else len(table)
+        print(f"{made[0]}: {len(table) - failed} of {len(table)} cases passed by the packed program")
+    return not wrong and failed == 0
+
+
+def version(exe, expected, description):
+    """The version resource: the numbers in its fixed part, and the strings
+    that Windows shows in the file's properties."""
+    with open(exe, "rb") as f:
+        data = f.read()
+    wrong = []
+    numbers = [int(n) for n in expected.split(".")] + [0, 0, 0]
+    ms, ls = numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3]
+    fixed = data.find(b"\xbd\x04\xef\xfe")  # VS_FIXEDFILEINFO's signature
+    if fixed < 0:
+        wrong.append("no version resource")
+    else:
+        file_ms, file_ls, product_ms, product_ls = (int.from_bytes(data[fixed + o:fixed + o + 4], "little")
+                                                    for o in (8, 12, 16, 20))
+        if (file_ms, file_ls, product_ms, product_ls) != (ms, ls, ms, ls):
+            wrong.append(f"fixed file and product versions {file_ms:x}.{file_ls:x} {product_ms:x}.{product_ls:x}, "
+                         f"expected {ms:x}.{ls:x}")
+    strings = {"FileVersion": expected, "ProductVersion": expected, "ProductName": "tempcheck",
+               "OriginalFilename": "tempcheck.exe", "FileDescription": description}
+    for key, value in strings.items():
+        at = data.find((key + "\0").encode("utf-16-le"))
+        found = None
+        if at >= 0:
+            at += 2 * (len(key) + 1)
+            while data[at:at + 2] == b"\0\0":  # the padding to the value
+                at += 2
+            end = at
+            while data[end:end + 2] != b"\0\0":
+                end += 2
+            found = data[at:end].decode("utf-16-le")
+        if found != value:
+            wrong.append(f"{key} is {found!r}, expected {value!r}")
+    for line in wrong:
+        print(f"FAIL: {line}")
+    if not wrong:
+        print(f"version resource: {expected}, {description!r}")
+    return not wrong
+
+
+def manpage(page):
+    """The manual page formats without a warning, on a plain ASCII device as on
+    a UTF-8 one, and has the sections a reader looks for."""
+    if not shutil.which("man"):
+        skip("man is not installed")
+    wrong = []
+    for locale in ("C", "C.UTF-8"):
+        env = dict(os.environ, LC_ALL=locale, MANWIDTH="80")
+        shown = subprocess.run(["man", "--warnings", "-l", page], capture_output=True, env=env, timeout=TIMEOUT)
+        if shown.returncode != 0 or shown.stderr:
+            wrong.append(f"LC_ALL={locale}: status {shown.returncode}, {shown.stderr.decode(errors='replace')!r}")
+        for section in (b"NAME", b"SYNOPSIS", b"DESCRIPTION", b"EXIT STATUS"):
+            if not re.search(rb"^" + section + rb"$", shown.stdout, re.MULTILINE):
+                wrong.append(f"LC_ALL={locale}: no section {section.decode()}")
+    for line in wrong:
+        print(f"FAIL: {line}")
+    return not wrong
+
+
 SYSTEM_DLL = re.compile(r"(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll", re.IGNORECASE)
 
 
@@ -324,6 +514,17 @@ def main():
     modes.add_parser("cmd")
     modes.add_parser("fault").add_argument("name", choices=sorted(STREAM_FAULTS) + ["arguments"])
     modes.add_parser("skip").add_argument("reason")
+    pkg = modes.add_parser("package")
+    pkg.add_argument("generator", choices=["ZIP", "TGZ", "DEB"])
+    for name in ("cpack", "config", "cases"):
+        pkg.add_argument(name)
+    pkg.add_argument("--configuration", default="Release", help="the build configuration to pack")
+    pkg.add_argument("--version", required=True, help="the project's version")
+    pkg.add_argument("--static", action="store_true", help="the program is linked fully statically")
+    ver = modes.add_parser("version")
+    for name in ("exe", "version", "description"):
+        ver.add_argument(name)
+    modes.add_parser("manpage").add_argument("page")
     imp = modes.add_parser("imports")
     imp.add_argument("objdump")
     imp.add_argument("exe")
@@ -336,9 +537,14 @@ def main():
         skip(opts.reason)
     if opts.mode == "imports":
         sys.exit(0 if imports(opts.objdump, opts.exe) else 1)
+    if opts.mode == "version":
+        sys.exit(0 if version(opts.exe, opts.version, opts.description) else 1)
+    if opts.mode == "manpage":
+        sys.exit(0 if manpage(opts.page) else 1)
     if not program:
         parser.error("no program given after --")
-    checks = {"cases": cases, "random": random_check, "console": console, "fault": fault, "cmd": cmd}
+    checks = {"cases": cases, "random": random_check, "console": console, "fault": fault, "cmd": cmd,
+              "package": package}
     sys.exit(0 if checks[opts.mode](program, opts) else 1)
 
 
