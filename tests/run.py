@@ -315,11 +315,12 @@ def gzip_problems(path):
     return wrong
 
 
-def unpack_zip(path, root, stem):
+def unpack_zip(path, root, opts):
+    stem = f"tempcheck-{opts.version}-win64"
     with zipfile.ZipFile(path) as archive:
         names = set(archive.namelist())
         archive.extractall(root)
-    wrong = []
+    wrong = [] if os.path.basename(path) == f"{stem}.zip" else [f"named {os.path.basename(path)}, not {stem}.zip"]
     if names != {f"{stem}/tempcheck.exe", f"{stem}/README.txt"}:
         wrong.append(f"holds {sorted(names)}, expected {stem}/ with tempcheck.exe and README.txt")
     readme = os.path.join(root, stem, "README.txt")
@@ -331,14 +332,15 @@ def unpack_zip(path, root, stem):
     return os.path.join(root, stem, "tempcheck.exe"), wrong
 
 
-def unpack_tgz(path, root, stem):
+def unpack_tgz(path, root, opts):
+    stem = f"tempcheck-{opts.version}-{platform.system()}-{platform.machine()}"
     with tarfile.open(path) as archive:
         files = {m.name: m for m in archive.getmembers() if not m.isdir()}
         archive.extractall(root, **({"filter": "data"} if hasattr(tarfile, "data_filter") else {}))
     program, page = f"{stem}/bin/tempcheck", f"{stem}/share/man/man1/tempcheck.1.gz"
-    wrong = []
+    wrong = [] if os.path.basename(path) == f"{stem}.tar.gz" else [f"named {os.path.basename(path)}, not {stem}.tar.gz"]
     if set(files) != {program, page}:
-        return None, [f"holds {sorted(files)}, expected {program} and {page}"]
+        return None, wrong + [f"holds {sorted(files)}, expected {program} and {page}"]
     if files[program].mode & 0o755 != 0o755:
         wrong.append(f"{program} has mode {files[program].mode:o}")
     return os.path.join(root, program), wrong + gzip_problems(os.path.join(root, page))
@@ -364,10 +366,10 @@ def unpack_deb(path, root, opts):
     for key, value in expected.items():
         if fields.get(key) != value:
             wrong.append(f"{key}: {fields.get(key)!r}, expected {value!r}")
-    version = fields.get("Version", "")
-    if not version.startswith(opts.version + "-"):
-        wrong.append(f"Version {version!r} is not {opts.version} with a revision")
-    if os.path.basename(path) != f"tempcheck_{version}_{fields.get('Architecture')}.deb":
+    deb_version = fields.get("Version", "")
+    if not deb_version.startswith(opts.version + "-"):
+        wrong.append(f"Version {deb_version!r} is not {opts.version} with a revision")
+    if os.path.basename(path) != f"tempcheck_{deb_version}_{fields.get('Architecture')}.deb":
         wrong.append(f"named {os.path.basename(path)}, not as Debian names packages")
     description = fields.get("Description", "").split("\n")
     if len(description) < 2 or not description[0]:
@@ -393,28 +395,19 @@ def package(program, opts):
         skip("dpkg-deb is not installed")
     *emulator, _ = program  # the built program's place is taken by the packed one
     with tempfile.TemporaryDirectory() as scratch:
-        made = subprocess.run([opts.cpack, "--config", opts.config, "-G", kind, "-C", opts.configuration,
-                               "-B", scratch], capture_output=True, text=True)
-        if made.returncode != 0:
-            print(made.stdout + made.stderr)
-            print(f"FAIL: cpack -G {kind} ended with status {made.returncode}")
+        result = subprocess.run([opts.cpack, "--config", opts.config, "-G", kind, "-C", opts.configuration,
+                                 "-B", scratch], capture_output=True, text=True)
+        if result.returncode != 0:
+            print(result.stdout + result.stderr)
+            print(f"FAIL: cpack -G {kind} ended with status {result.returncode}")
             return False
         made = [name for name in os.listdir(scratch) if os.path.isfile(os.path.join(scratch, name))]
         if len(made) != 1:
             print(f"FAIL: cpack -G {kind} made {made}, expected one package")
             return False
         path, root = os.path.join(scratch, made[0]), os.path.join(scratch, "unpacked")
-        if kind == "ZIP":
-            stem = f"tempcheck-{opts.version}-win64"
-            exe, wrong = unpack_zip(path, root, stem)
-        elif kind == "TGZ":
-            stem = f"tempcheck-{opts.version}-{platform.system()}-{platform.machine()}"
-            exe, wrong = unpack_tgz(path, root, stem)
-        else:
-            stem = None
-            exe, wrong = unpack_deb(path, root, opts)
-        if stem and made[0] != stem + {"ZIP": ".zip", "TGZ": ".tar.gz"}[kind]:
-            wrong.append(f"named {made[0]}, expected {stem} and the archive's extension")
+        unpack = {"ZIP": unpack_zip, "TGZ": unpack_tgz, "DEB": unpack_deb}[kind]
+        exe, wrong = unpack(path, root, opts)
         for line in wrong:
             print(f"FAIL {made[0]}: {line}")
         table = read_cases(opts.cases)
