@@ -1,22 +1,38 @@
 # cmake -DACTION=start|stop -DWINE=... -DWINESERVER=... -P wine-session.cmake
 #
-# start: leave one persistent wineserver running for the prefix that
-# WINEPREFIX names, and make or refresh the prefix under it (the first time
-# takes some seconds); stop: end that server.
+# start: make or refresh the prefix that WINEPREFIX names, wait until
+# everything that doing so started has ended, then leave one persistent
+# wineserver running for it, with Wine's services; stop: end that server.
+#
+# Making a prefix goes on in the background after wineboot has returned: a
+# second wineboot and a second services.exe come up a moment later. Under a
+# server that is already running, the two service managers leave RpcSs
+# unable to start, and each time Wine's desktop (explorer.exe) comes up
+# again, as the first console program after a pause brings it, it waits ten
+# seconds for RpcSs in vain. So the prefix is made under a server of its
+# own, which ends once all of it is done, and the tests get a fresh one.
 #
 # Wine's server and the services it starts outlive the command that starts
 # them. Started here, with no pipe of ours as their output, they cannot keep
 # the test driver, or a later test, waiting for an end of output.
 if(ACTION STREQUAL "start")
   file(MAKE_DIRECTORY "$ENV{WINEPREFIX}")
-  # Status 2: a server is running for this prefix already.
-  execute_process(COMMAND ${WINESERVER} -p RESULT_VARIABLE rc
-                  INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
-  if(NOT rc EQUAL 0 AND NOT rc EQUAL 2)
+  set(quiet INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
+  # A server left over from a run that did not get to stop it.
+  execute_process(COMMAND ${WINESERVER} -k ${quiet})
+  execute_process(COMMAND ${WINESERVER} -w ${quiet})
+  execute_process(COMMAND ${WINE} wineboot -i RESULT_VARIABLE rc ${quiet})
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "wineboot -i failed (${rc})")
+  endif()
+  execute_process(COMMAND ${WINESERVER} -w ${quiet})
+  execute_process(COMMAND ${WINESERVER} -p RESULT_VARIABLE rc ${quiet})
+  if(NOT rc EQUAL 0)
     message(FATAL_ERROR "wineserver -p failed (${rc})")
   endif()
-  execute_process(COMMAND ${WINE} wineboot -i RESULT_VARIABLE rc
-                  INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
+  # The first program under a new server starts Wine's services, which
+  # would hold on to that program's output pipes; wineboot starts them here.
+  execute_process(COMMAND ${WINE} wineboot -i RESULT_VARIABLE rc ${quiet})
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "wineboot -i failed (${rc})")
   endif()
