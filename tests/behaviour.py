@@ -1,0 +1,308 @@
+#!/usr/bin/env python3
+"""What tempcheck does, checked from outside: each mode is the test of the
+same name (fault NAME is the test fault.NAME).
+
+    behaviour.py [--windows] cases FILE                       -- PROGRAM...
+    behaviour.py [--windows] differential [--count N] [--seed S] -- PROGRAM...
+    behaviour.py [--windows] console                          -- PROGRAM...
+    behaviour.py [--windows] fault NAME                       -- PROGRAM...
+    behaviour.py --windows cmd                                -- PROGRAM...
+    behaviour.py faults      (prints the fault names, for CMake)
+
+PROGRAM is the command that starts tempcheck; --windows says that it is a
+Windows program.
+"""
+
+import argparse
+import os
+import random
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from harness import LOW, NORMAL, TIMEOUT, check_all, finish, read_cases, report, run, skip, split_program, verdict
+from model import message
+
+
+def cases(program, opts):
+    table = read_cases(opts.file)
+    failed = check_all(program, table)
+    print(f"{len(table) - failed} of {len(table)} cases passed")
+    return failed == 0
+
+
+BOUNDS = [0, 1, 9, 10, 2**31 - 1, 2**31, 2**31 + 1, 2**32 - 1, 2**32, 2**32 + 1,
+          2**63 - 1, 2**63, 2**63 + 1, 2**64 - 1, 2**64, 2**64 + 1, 10**19, 10**20]
+TAILS = [b"", b"\n", b"\r\n", b" 12", b"-4", b".5", b",000", b"x1F", b"e3", b"\x1a", b"\x00"]
+
+
+def generate(rng):
+    """One input, drawn from the shapes the reading rules care about."""
+    ws = bytes(rng.choice(b"\t\n\v\f\r ") for _ in range(rng.choice([0, 0, 1, 2, 5])))
+    sign = rng.choice([b"", b"", b"-", b"-", b"-", b"+", b"--", b"-+", b"+-", b"++"])
+    kind = rng.randrange(5)
+    if kind == 0:
+        digits = b""
+    elif kind == 1:
+        digits = str(rng.randrange(1000)).encode()
+    elif kind == 2:
+        digits = str(rng.choice(BOUNDS) + rng.randint(-2, 2)).lstrip("-").encode()
+    elif kind == 3:
+        digits = bytes(rng.choice(b"0123456789") for _ in range(rng.randint(1, 40)))
+    else:
+        digits = b"0" * rng.randint(1, 4) + str(rng.randrange(10**rng.randint(0, 12))).encode()
+    if rng.random() < 0.3:
+        tail = bytes(rng.randrange(256) for _ in range(rng.randint(1, 4)))
+    else:
+        tail = rng.choice(TAILS)
+    data = bytearray(ws + sign + digits + tail)
+    if rng.random() < 0.15:  # one stray byte anywhere
+        data.insert(rng.randint(0, len(data)), rng.randrange(256))
+    return bytes(data)
+
+
+def differential(program, opts):
+    """Generated inputs, each answered as the model of the reading rules says."""
+    seed = int(os.environ.get("TEMPCHECK_SEED", opts.seed))
+    count = int(os.environ.get("TEMPCHECK_RANDOM_COUNT", opts.count))
+    print(f"seed {seed}, {count} inputs (replay with TEMPCHECK_SEED={seed})")
+    rng = random.Random(seed)
+    inputs = [generate(rng) for _ in range(count)]
+    failed = check_all(program, [(d, message(d), f"#{i}") for i, d in enumerate(inputs)])
+    print(f"{count - failed} of {count} inputs agree with the model")
+    return failed == 0
+
+
+# What a user types at a terminal, line by line, and the answer expected
+# while the terminal is still open. The Enter key sends CR, which the Unix
+# terminal driver hands on as LF and Wine's console reads itself. The end of
+# input is Ctrl-D at the start of a line on Unix, Ctrl-Z then Enter on Windows.
+ANSWER_WAIT = 30  # seconds for an answer once the line is in
+SESSIONS = [
+    ("blank lines, then -5", [b"\r", b" \t \r", b"\r"], b"-5\r", LOW),
+    ("a blank line, then the end of input", [b"\r"], None, NORMAL),
+]
+
+
+def console(program, opts):
+    """On a terminal the program waits through blank lines and answers as soon
+    as a line with a number is entered, while the terminal is still open."""
+    if os.name != "posix":
+        skip("needs a pseudo-terminal, which this host does not have")
+    import pty
+    import termios
+
+    end_of_input = b"\x1a\r" if opts.windows else b"\x04"
+    wrong = []
+    for name, blank_lines, line, expected in SESSIONS:
+        problem = console_session(program, opts.windows, blank_lines, line or end_of_input, expected, pty, termios)
+        if problem:
+            wrong.append(f"{name}: {problem}")
+    return report(wrong, "answered each entered line before the terminal closed")
+
+
+def console_session(program, windows, blank_lines, line, expected, pty, termios):
+    master, slave = pty.openpty()
+    attrs = termios.tcgetattr(slave)
+    attrs[3] &= ~termios.ECHO  # keep the typed lines out of what the terminal shows
+    # Wine's console leaves the terminal's signal characters on, so that
+    # Ctrl-Z would stop the program (SIGTSTP) before it could read the byte
+    # that ends its input; with no suspend character the byte gets through.
+    attrs[6][termios.VSUSP] = b"\0"
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    # Standard output and error are pipes, so that their bytes are the
+    # program's own: Wine's console shows the text decoded as Latin-1.
+    proc = subprocess.Popen(program, stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    os.close(slave)
+    try:
+        if windows:
+            # Wine's console takes the terminal out of line mode once it is
+            # up. What is typed before then the terminal driver has already
+            # read as lines, with CR turned into LF, which the console then
+            # takes for Ctrl-J: so type only once the console is reading.
+            deadline = time.monotonic() + TIMEOUT
+            while termios.tcgetattr(master)[3] & termios.ICANON:
+                if proc.poll() is not None or time.monotonic() > deadline:
+                    return "Wine's console never took the terminal"
+                time.sleep(0.05)
+        for blank in blank_lines:
+            os.write(master, blank)
+        if select.select([proc.stdout], [], [], 0.5)[0] or proc.poll() is not None:
+            return "answered or ended after blank lines only"
+        os.write(master, line)
+        out = b""
+        deadline = time.monotonic() + ANSWER_WAIT
+        while len(out) < len(expected):
+            if not select.select([proc.stdout], [], [], max(0, deadline - time.monotonic()))[0]:
+                break
+            chunk = os.read(proc.stdout.fileno(), 64)
+            if not chunk:
+                break
+            out += chunk
+        if not out:
+            return f"no answer within {ANSWER_WAIT} s of the line {line!r}, with the terminal open"
+        try:
+            status = proc.wait(timeout=ANSWER_WAIT)
+        except subprocess.TimeoutExpired:
+            return f"answered {out!r} but did not exit within {ANSWER_WAIT} s"
+        rest, err = proc.communicate()
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+        os.close(master)
+    return verdict(subprocess.CompletedProcess(program, status, out + rest, err), expected)
+
+
+def faults(windows):
+    """The unusual standard streams tempcheck must cope with, and arguments,
+    which it ignores. Each row: the runs it makes, each with the input on a
+    pipe, the arguments, how its streams are set up (a function that gives
+    Popen's arguments, or the reason it cannot here) and the expected
+    stdout, exit status and stderr. A new fault is a new row; CMake makes
+    a test fault.NAME of each."""
+    newline = b"\r\n" if windows else b"\n"  # standard error is a text stream on Windows
+
+    def write_error(reason):
+        return b"tempcheck: write error: " + reason + newline
+
+    return {
+        "arguments": [(b"-5", ["5", "--help", "-"], None, LOW, 0, b""),
+                      (b"5", ["-5", "--version"], None, NORMAL, 0, b"")],
+        # A closed standard input must not let the "-5" on the pipe through.
+        "stdin-closed": [(b"-5", [], closed(0), NORMAL, 0, b"")],
+        "stdin-unreadable": [(None, [], stdin_unreadable, NORMAL, 0, b"")],
+        "stdout-closed": [(b"-5", [], closed(1), b"", 1, write_error(b"Bad file descriptor"))],
+        "stdout-full": [(b"-5", [], stdout_full, b"", 1, write_error(b"No space left on device"))],
+        # Unix ends a writer to a pipe without a reader with SIGPIPE; on
+        # Windows the write fails, with a reason that the C runtime chooses.
+        "stdout-reader-gone": [(b"-5", [], stdout_reader_gone, b"",
+                                1 if windows else -signal.SIGPIPE,
+                                re.compile(rb"tempcheck: write error(: [^\r\n]+)?\r\n") if windows else b"")],
+    }
+
+
+def closed(fd):
+    def setup():
+        if os.name != "posix":
+            return "closing one of the program's streams needs a POSIX host"
+        return {"preexec_fn": lambda: os.close(fd)}
+    return setup
+
+
+def stdin_unreadable():
+    if os.name != "posix":
+        return "an unreadable standard input needs a POSIX host"
+    return {"stdin": os.open("/", os.O_RDONLY)}  # reading a directory fails
+
+
+def stdout_full():
+    if not os.path.exists("/dev/full"):
+        return "there is no /dev/full here"
+    return {"stdout": os.open("/dev/full", os.O_WRONLY)}
+
+
+def stdout_reader_gone():
+    reader, writer = os.pipe()
+    os.close(reader)
+    return {"stdout": writer}
+
+
+def fault(program, opts):
+    wrong = []
+    for data, args, setup, out, status, err in faults(opts.windows)[opts.name]:
+        streams = setup() if setup else {}
+        if isinstance(streams, str):
+            skip(streams)
+        popen = {"stdin": subprocess.PIPE, "stdout": subprocess.PIPE, **streams}
+        proc = subprocess.Popen(list(program) + args, stderr=subprocess.PIPE, **popen)
+        for fd in (streams.get("stdin"), streams.get("stdout")):
+            if isinstance(fd, int):
+                os.close(fd)
+        got_out, got_err = proc.communicate(data if popen["stdin"] == subprocess.PIPE else None, timeout=TIMEOUT)
+        problem = verdict(subprocess.CompletedProcess(program, proc.returncode, got_out or b"", got_err),
+                          out, status, err)
+        if problem:
+            wrong.append(f"{opts.name}, arguments {args}: {problem}")
+    return report(wrong, f"{opts.name}: as expected")
+
+
+# A batch file, so that %ERRORLEVEL% is read after each command has run, as
+# at a prompt. "exit 7" first, so that a status of 0 must be tempcheck's own.
+STATUS_BAT = b"""@echo off
+cmd /c exit 7
+tempcheck.exe < reading.txt > answer.txt
+echo %ERRORLEVEL%
+tempcheck.exe < zero.txt > zero-answer.txt
+echo %ERRORLEVEL%
+""".replace(b"\n", b"\r\n")
+
+
+def cmd(program, opts):
+    """As a user at a Windows prompt runs it: through cmd.exe, from the folder
+    that holds tempcheck.exe, with a pipe from echo, redirection from files
+    with CR LF line ends and to files, and %ERRORLEVEL% after it."""
+    if not opts.windows:
+        skip("cmd.exe runs Windows programs")
+    *emulator, exe = program  # the emulator, if any, starts cmd.exe as well
+    wrong = []
+    with tempfile.TemporaryDirectory() as folder:
+        shutil.copy(exe, os.path.join(folder, "tempcheck.exe"))
+        files = {"reading.txt": b"\r\n-12\r\n7\r\n", "zero.txt": b"0\r\n", "status.bat": STATUS_BAT}
+        for name, data in files.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+
+        def prompt(line, out):
+            try:
+                problem = verdict(run(emulator + ["cmd", "/c", line], None, cwd=folder, stdin=subprocess.DEVNULL), out)
+            except subprocess.TimeoutExpired:
+                problem = f"no answer within {TIMEOUT} s"
+            if problem:
+                wrong.append(f"{line}: {problem}")
+
+        prompt("echo -5| tempcheck.exe", LOW)
+        prompt("echo 0| tempcheck.exe", NORMAL)
+        prompt("status.bat", b"0\r\n0\r\n")
+        for name, out in (("answer.txt", LOW), ("zero-answer.txt", NORMAL)):
+            try:
+                with open(os.path.join(folder, name), "rb") as f:
+                    got = f.read()
+            except FileNotFoundError:
+                got = None
+            if got != out:
+                wrong.append(f"{name} holds {got!r}, expected {out!r}")
+    return report(wrong, "cmd.exe: pipe, redirections and %ERRORLEVEL% as expected")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--windows", action="store_true", help="the program is a Windows program")
+    modes = parser.add_subparsers(dest="mode", required=True)
+    modes.add_parser("cases").add_argument("file")
+    diff = modes.add_parser("differential")
+    diff.add_argument("--count", type=int, default=3000, help="how many inputs (TEMPCHECK_RANDOM_COUNT overrides)")
+    diff.add_argument("--seed", type=int, default=20240714, help="the generator's seed (TEMPCHECK_SEED overrides)")
+    modes.add_parser("console")
+    modes.add_parser("cmd")
+    modes.add_parser("fault").add_argument("name", choices=sorted(faults(False)))
+    modes.add_parser("faults")
+
+    own, program = split_program(sys.argv[1:])
+    opts = parser.parse_args(own)
+    if opts.mode == "faults":
+        print(";".join(faults(False)))
+        return
+    if not program:
+        parser.error("no program given after --")
+    checks = {"cases": cases, "differential": differential, "console": console, "fault": fault, "cmd": cmd}
+    finish(checks[opts.mode](program, opts))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,120 @@
+"""The headers of the programs the build makes, read without other tools:
+ELF on Linux, PE on Windows. Only what the release checks look at."""
+
+import struct
+
+ELF_MACHINES = {"x86_64": 62, "AMD64": 62, "aarch64": 183, "arm64": 183}
+PE_MACHINES = {"x86_64": 0x8664, "AMD64": 0x8664, "aarch64": 0xAA64, "arm64": 0xAA64, "ARM64": 0xAA64}
+
+PT_DYNAMIC, PT_INTERP, PT_GNU_STACK, PT_GNU_RELRO = 2, 3, 0x6474E551, 0x6474E552
+PF_X = 1
+DT_NEEDED, DT_STRTAB, DT_FLAGS, DT_FLAGS_1 = 1, 5, 30, 0x6FFFFFFB
+DF_BIND_NOW, DF_1_NOW = 0x8, 0x1
+SHF_ALLOC, SHT_NOBITS = 0x2, 8
+ET_EXEC, ET_DYN = 2, 3
+
+
+class Elf:
+    """A 64-bit ELF file: its type, machine, segments, dynamic entries and
+    sections."""
+
+    def __init__(self, data):
+        if data[:4] != b"\x7fELF" or data[4] != 2:
+            raise ValueError("not a 64-bit ELF file")
+        end = "<" if data[5] == 1 else ">"
+        (self.type, self.machine, _, _, phoff, shoff, _, _, phentsize, phnum, shentsize, shnum,
+         shstrndx) = struct.unpack_from(end + "HHIQQQIHHHHHH", data, 16)
+        self.segments = [struct.unpack_from(end + "IIQQQQQQ", data, phoff + i * phentsize) for i in range(phnum)]
+        sections = [struct.unpack_from(end + "IIQQQQIIQQ", data, shoff + i * shentsize) for i in range(shnum)]
+        names = sections[shstrndx][4] if sections else 0
+        self.sections = {}  # name: (flags, contents)
+        for name, kind, flags, _, offset, size, *_ in sections:
+            label = data[names + name:data.index(b"\0", names + name)].decode()
+            self.sections[label] = (flags, b"" if kind == SHT_NOBITS else data[offset:offset + size])
+        self.dynamic = []
+        for kind, _, offset, _, _, size, _, _ in self.segments:
+            if kind == PT_DYNAMIC:
+                for at in range(offset, offset + size, 16):
+                    tag, value = struct.unpack_from(end + "qQ", data, at)
+                    if tag == 0:
+                        break
+                    self.dynamic.append((tag, value))
+        strtab = self.file_offset(self.value(DT_STRTAB))
+        self.needed = [data[strtab + v:data.index(b"\0", strtab + v)].decode()
+                       for t, v in self.dynamic if t == DT_NEEDED] if strtab is not None else []
+
+    def value(self, tag):
+        return next((v for t, v in self.dynamic if t == tag), None)
+
+    def segment(self, kind):
+        return next((s for s in self.segments if s[0] == kind), None)
+
+    def file_offset(self, address):
+        """Where in the file a loaded address lies."""
+        if address is None:
+            return None
+        for kind, _, offset, vaddr, _, filesz, _, _ in self.segments:
+            if kind == 1 and vaddr <= address < vaddr + filesz:
+                return offset + address - vaddr
+        return None
+
+    def bind_now(self):
+        return bool((self.value(DT_FLAGS) or 0) & DF_BIND_NOW or (self.value(DT_FLAGS_1) or 0) & DF_1_NOW)
+
+    def loaded(self):
+        """The sections that are loaded into memory, by name."""
+        return {name: contents for name, (flags, contents) in self.sections.items() if flags & SHF_ALLOC}
+
+
+DLL_CHARACTERISTICS = {"HIGH_ENTROPY_VA": 0x20, "DYNAMIC_BASE": 0x40, "NX_COMPAT": 0x100, "GUARD_CF": 0x4000}
+
+
+class Pe:
+    """A PE32+ file: its machine, time stamp, subsystem, DLL characteristics
+    and the DLLs it imports."""
+
+    def __init__(self, data):
+        if data[:2] != b"MZ":
+            raise ValueError("not a PE file")
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        if data[pe:pe + 4] != b"PE\0\0":
+            raise ValueError("not a PE file")
+        self.machine, nsections, self.timestamp, _, _, optsize, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
+        opt = pe + 24
+        self.magic = struct.unpack_from("<H", data, opt)[0]
+        if self.magic != 0x20B:
+            raise ValueError(f"optional header magic {self.magic:#x}, not PE32+")
+        self.subsystem, self.characteristics = struct.unpack_from("<HH", data, opt + 68)
+        import_rva = struct.unpack_from("<I", data, opt + 112 + 8)[0]
+        sections = [struct.unpack_from("<8sIIII", data, opt + optsize + 40 * i) for i in range(nsections)]
+
+        def offset(rva):
+            for _, vsize, vaddr, rawsize, rawptr in sections:
+                if vaddr <= rva < vaddr + max(vsize, rawsize):
+                    return rawptr + rva - vaddr
+            raise ValueError(f"address {rva:#x} is in no section")
+
+        self.imports = []
+        if import_rva:
+            at = offset(import_rva)
+            while True:
+                name_rva = struct.unpack_from("<IIIII", data, at)[3]
+                if not name_rva:
+                    break
+                start = offset(name_rva)
+                self.imports.append(data[start:data.index(b"\0", start)].decode())
+                at += 20
+
+    def has(self, flag):
+        return bool(self.characteristics & DLL_CHARACTERISTICS[flag])
+
+
+def read(path):
+    """An Elf or a Pe, whichever the file is; None for anything else."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] == b"\x7fELF":
+        return Elf(data)
+    if data[:2] == b"MZ":
+        return Pe(data)
+    return None
