@@ -3,19 +3,22 @@
 on large inputs against the same source with synchronised streams and against
 glibc's scanf, and peak memory. Prints one Markdown table.
 
-    bench/bench.py [--quick] [--program build/default/tempcheck] [--also LABEL=PATH]...
+    bench/bench.py [--quick] [--start-only] [--program build/default/tempcheck] [--also LABEL=PATH]...
 
 It builds its baselines itself with the C and C++ compilers ($CC, $CXX;
 default gcc and g++), makes its inputs in a temporary directory, and needs
-hyperfine and GNU time (/usr/bin/time). Every comparison is interleaved:
-the programs take turns, so a change in the machine's load hits them alike.
+hyperfine and GNU time (/usr/bin/time); with valgrind it also counts the
+instructions of one start. Every comparison is interleaved: the programs
+take turns, so a change in the machine's load hits them alike.
 """
 
 import argparse
 import json
 import os
 import platform
+import re
 import shlex
+import shutil
 import statistics
 import subprocess
 import sys
@@ -59,7 +62,38 @@ def build(workdir, program, also):
         exe = path.rsplit(".", 1)[0]
         subprocess.run([compiler, *std, "-O3", "-DNDEBUG", "-static", path, "-o", exe], check=True)
         programs[name] = exe
-    return programs
+    return settle(workdir, programs)
+
+
+def settle(workdir, programs):
+    """Copies of the programs, each written in one go into one directory, as a
+    package installs them. How a file came to be in the kernel's page cache
+    changes how fast it maps: the program in the build tree has started 13%
+    slower than such a copy of the same bytes, measured side by side."""
+    os.makedirs(os.path.join(workdir, "run"))
+    copies = {}
+    for number, (name, path) in enumerate(programs.items()):
+        copy = os.path.join(workdir, "run", f"program{number}")
+        with open(path, "rb") as f:
+            data = f.read()
+        with open(copy, "wb") as f:
+            f.write(data)
+        os.chmod(copy, 0o755)
+        copies[name] = copy
+    return copies
+
+
+def instructions(exe, path, workdir):
+    """The instructions one run executes, as callgrind counts them: the same
+    count however busy the machine is. Empty without valgrind."""
+    if not shutil.which("valgrind"):
+        return ""
+    out = os.path.join(workdir, "callgrind.out")
+    with open(path, "rb") as stdin:
+        run = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", exe], stdin=stdin,
+                             capture_output=True)
+    count = re.search(rb"Collected : (\d+)", run.stderr)
+    return f"{int(count.group(1)):,}".replace(",", " ") if count else ""
 
 
 def make_input(workdir, name, head, fill, size, tail):
@@ -143,6 +177,7 @@ def machine():
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--quick", action="store_true", help="small inputs and few runs: seconds, not minutes")
+    parser.add_argument("--start-only", action="store_true", help="measure start-up only, without the large inputs")
     parser.add_argument("--program", default=os.path.join(ROOT, "build", "default", "tempcheck"),
                         help="the tempcheck to measure (default: the default preset's build)")
     parser.add_argument("--also", action="append", default=[], metavar="LABEL=PATH",
@@ -166,10 +201,10 @@ def main():
         empty = start["empty C program"]
         for name, exe in programs.items():
             rows.append([name, "`-5`", "file", f"{start[name] * 1e6:.0f} µs", f"{start[name] / empty:.2f}×",
-                         "", "", *peak_rss_and_answer(exe, reading, "file")])
+                         instructions(exe, reading, workdir), "", "", *peak_rss_and_answer(exe, reading, "file")])
 
         contenders = {name: programs[name] for name in ("tempcheck", *also, "synchronised streams", "glibc scanf")}
-        for size in sizes:
+        for size in [] if opts.start_only else sizes:
             inputs = [(f"{size // MIB} MiB whitespace, `-5`", make_input(workdir, "ws", b"", b" \t\n ", size, b"-5")),
                       (f"`-`, {size // MIB} MiB digits", make_input(workdir, "digits", b"-", b"1234567890", size, b""))]
             for label, path in inputs:
@@ -178,16 +213,17 @@ def main():
                     took = large(contenders, path, via, rounds, workdir)
                     synced = took["synchronised streams"]
                     for name, exe in contenders.items():
-                        rows.append([name, label, via, f"{took[name]:.3f} s", "", f"{megabytes / took[name]:.0f}",
+                        rows.append([name, label, via, f"{took[name]:.3f} s", "", "", f"{megabytes / took[name]:.0f}",
                                      f"{synced / took[name]:.2f}×", *peak_rss_and_answer(exe, path, via)])
 
     print(f"machine: {machine()}")
     extra = "".join(f" --also {shlex.quote(item)}" for item in opts.also) + (" --quick" if opts.quick else "")
+    extra += " --start-only" if opts.start_only else ""
     print(f"command: bench/bench.py{extra}; {runs} interleaved runs a program for `-5`, "
           f"{rounds} interleaved hyperfine rounds for each large input; medians")
     print()
-    header = ["program", "input", "via", "wall (median)", "vs empty", "MB/s", "vs synchronised", "peak RSS (MiB)",
-              "answer"]
+    header = ["program", "input", "via", "wall (median)", "vs empty", "instructions", "MB/s", "vs synchronised",
+              "peak RSS (MiB)", "answer"]
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for row in rows:
