@@ -290,13 +290,15 @@ def main():
     diff.add_argument("--seed", type=int, default=20240714, help="the generator's seed (TEMPCHECK_SEED overrides)")
     modes.add_parser("console")
     modes.add_parser("cmd")
-    modes.add_parser("fault").add_argument("name", choices=sorted(faults(False)))
+    # The same names for either kind of program; a Unix one runs on a Unix host.
+    names = list(faults(windows=os.name != "posix"))
+    modes.add_parser("fault").add_argument("name", choices=names)
     modes.add_parser("faults")
 
     own, program = split_program(sys.argv[1:])
     opts = parser.parse_args(own)
     if opts.mode == "faults":
-        print(";".join(faults(False)))
+        print(";".join(names))
         return
     if not program:
         parser.error("no program given after --")
