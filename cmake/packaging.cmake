@@ -89,19 +89,20 @@ if(TEMPCHECK_GROFF)
     COMMENT "Rendering the manual page into packaging/MANUAL.txt")
 endif()
 
-# The maintainer, as Debian wants it: a name and an address. The default is
-# no one's; whoever publishes the package puts their own.
+# The Debian package's maintainer, as Debian wants it: a name and an
+# address. The default is no one's; whoever publishes the package puts
+# their own.
 set(contact_placeholder "tempcheck developers <maintainer@tempcheck.invalid>")
 if(NOT DEFINED CACHE{TEMPCHECK_PACKAGE_CONTACT} AND TEMPCHECK_DEB)
-  message(STATUS "Packages name the placeholder maintainer \"${contact_placeholder}\": "
+  message(STATUS "The package names the placeholder maintainer \"${contact_placeholder}\": "
                  "a publisher sets TEMPCHECK_PACKAGE_CONTACT to a name and address of their own")
 endif()
-set(TEMPCHECK_PACKAGE_CONTACT "${contact_placeholder}" CACHE STRING "Maintainer of the packages, as Name <address>")
-if(NOT TEMPCHECK_PACKAGE_CONTACT MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+>$")
+set(TEMPCHECK_PACKAGE_CONTACT "${contact_placeholder}" CACHE STRING "Maintainer of the Debian package, as Name <address>")
+if(TEMPCHECK_DEB AND NOT TEMPCHECK_PACKAGE_CONTACT MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+>$")
   message(FATAL_ERROR "TEMPCHECK_PACKAGE_CONTACT is \"${TEMPCHECK_PACKAGE_CONTACT}\"; it must be Name <address>")
 endif()
 
-set(CPACK_PACKAGE_VENDOR "tempcheck developers")
+set(CPACK_PACKAGE_VENDOR "${copyright_holder}")
 set(CPACK_PACKAGE_CONTACT "${TEMPCHECK_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION "tempcheck reads one whole number from standard input and answers
 on standard output in GBK-encoded Chinese, with no line end: low
