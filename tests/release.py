@@ -4,7 +4,7 @@ exe's version resource, the manual page, and each package as cpack makes it.
 Each mode is the test of the same name (package KIND is package.KIND).
 
     release.py hardening EXE --link KIND --processor CPU [--objdump PATH] [--compiler ID]
-    release.py imports EXE
+    release.py imports EXE --processor CPU
     release.py version EXE VERSION DESCRIPTION
     release.py manpage PAGE --version VERSION
     release.py package GENERATOR --cpack CPACK --config CPACKCONFIG --source DIR --page PAGE
@@ -113,6 +113,8 @@ def imports(opts):
     if not isinstance(pe, binaries.Pe):
         return report(["not a PE file"], "")
     wrong = [] if pe.subsystem == 3 else [f"subsystem {pe.subsystem}, not the console (3)"]
+    if pe.machine != binaries.PE_MACHINES.get(opts.processor, pe.machine):
+        wrong.append(f"PE machine {pe.machine:#x}, not {opts.processor}")
     if not pe.imports:
         wrong.append("no import table found")
     wrong += [f"imports {dll}, which is not a system DLL" for dll in pe.imports if not SYSTEM_DLL.fullmatch(dll)]
@@ -451,7 +453,7 @@ def main():
     hard = described("hardening")
     hard.add_argument("exe")
     hard.add_argument("--objdump")
-    modes.add_parser("imports").add_argument("exe")
+    described("imports").add_argument("exe")
     ver = modes.add_parser("version")
     for name in ("exe", "version", "description", "license"):
         ver.add_argument(name)
