@@ -60,14 +60,9 @@ else()
   endif()
   if(TEMPCHECK_DEB)
     # Debian's copyright file, in its machine-readable format, made from
-    # LICENSE: the year and holder of its copyright line, then the licence
+    # LICENSE: the years and holder of its copyright line, then the licence
     # text (which Debian calls Expat), indented, with empty lines as " .".
-    file(READ LICENSE license)
-    if(NOT license MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
-      message(FATAL_ERROR "LICENSE has no \"Copyright (c) ...\" line followed by the licence text")
-    endif()
-    set(copyright_holders "${CMAKE_MATCH_1}")
-    string(REGEX REPLACE "\n\n" "\n.\n" license_body "${CMAKE_MATCH_2}")
+    string(REGEX REPLACE "\n\n" "\n.\n" license_body "${license_text}")
     string(REGEX REPLACE "\n" "\n " license_body " ${license_body}")
     configure_file(packaging/copyright.in copyright @ONLY)
     tempcheck_gzip("${PROJECT_SOURCE_DIR}/CHANGELOG" changelog.Debian)

@@ -94,19 +94,19 @@ def console(program, opts):
     as a line with a number is entered, while the terminal is still open."""
     if os.name != "posix":
         skip("needs a pseudo-terminal, which this host does not have")
-    import pty
-    import termios
-
     end_of_input = b"\x1a\r" if opts.windows else b"\x04"
     wrong = []
     for name, blank_lines, line, expected in SESSIONS:
-        problem = console_session(program, opts.windows, blank_lines, line or end_of_input, expected, pty, termios)
+        problem = console_session(program, opts.windows, blank_lines, line or end_of_input, expected)
         if problem:
             wrong.append(f"{name}: {problem}")
     return report(wrong, "answered each entered line before the terminal closed")
 
 
-def console_session(program, windows, blank_lines, line, expected, pty, termios):
+def console_session(program, windows, blank_lines, line, expected):
+    import pty  # POSIX only
+    import termios
+
     master, slave = pty.openpty()
     attrs = termios.tcgetattr(slave)
     attrs[3] &= ~termios.ECHO  # keep the typed lines out of what the terminal shows

@@ -73,8 +73,8 @@ def pe_problems(pe, opts, label):
     return wrong
 
 
-def binary_problems(path, opts, label):
-    program = binaries.read(path)
+def binary_problems(program, opts, label):
+    """What is wrong with a program's headers, as binaries.read gave them."""
     if isinstance(program, binaries.Elf):
         return elf_problems(program, opts, label)
     if isinstance(program, binaries.Pe):
@@ -89,7 +89,7 @@ def hardening(opts):
     program = binaries.read(opts.exe)
     if program is None:
         skip("only ELF and PE programs are inspected, and this is neither")
-    wrong = binary_problems(opts.exe, opts, os.path.basename(opts.exe))
+    wrong = binary_problems(program, opts, os.path.basename(opts.exe))
     if isinstance(program, binaries.Elf):
         if not opts.objdump:
             skip("no objdump was found to look for the stack protector in main")
@@ -140,7 +140,7 @@ def version(opts):
             wrong.append(f"fixed file and product versions {file_ms:x}.{file_ls:x} {product_ms:x}.{product_ls:x}, "
                          f"expected {ms:x}.{ls:x}")
     with open(opts.license, encoding="ascii") as f:
-        line, holder = re.search(r"^(Copyright \(c\) [\d, -]+ (.+))$", f.read(), re.MULTILINE).groups()
+        line, _, holder = copyright_line(f.read())
     strings = {"FileVersion": opts.version, "ProductVersion": opts.version, "ProductName": "tempcheck",
                "OriginalFilename": "tempcheck.exe", "FileDescription": opts.description,
                "CompanyName": holder, "LegalCopyright": line}
@@ -236,6 +236,12 @@ def checksum_problems(path):
         line = f.read()
     name = os.path.basename(path)
     return [] if line == f"{digest}  {name}\n" else [f"{name}.sha256 holds {line!r}, not '{digest}  {name}'"]
+
+
+def copyright_line(license_text):
+    """LICENSE's copyright line, the years and holder in it, and the holder."""
+    match = re.search(r"^(Copyright \(c\) (([\d, -]+) (.+)))$", license_text, re.MULTILINE)
+    return match.group(1), match.group(2), match.group(4)
 
 
 def source_file(opts, name):
@@ -334,7 +340,7 @@ def copyright_problems(data, name, license_text):
     wrong = []
     if not text.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"):
         wrong.append(f"{name} is not in Debian's machine-readable format")
-    holder = re.search(r"^Copyright \(c\) (.+)$", license_text, re.MULTILINE).group(1)
+    holder = copyright_line(license_text)[1]
     stanza = re.search(r"^Files: \*\nCopyright: (.+)\nLicense: Expat\n((?: .*\n)+)", text, re.MULTILINE)
     if not stanza or stanza.group(1) != holder:
         wrong.append(f"{name} has no \"Files: *\" stanza for {holder} under the Expat licence")
@@ -400,11 +406,11 @@ def package(program, opts):
             exe, wrong = unpack(path, os.path.join(scratch, "unpacked"), opts, epoch)
             wrong += checksum_problems(path)
         if exe and os.path.exists(exe):
-            wrong += binary_problems(exe, opts, "the packed program")
-            packed, original = binaries.read(exe), binaries.read(opts.built)
+            packed = binaries.read(exe)
+            wrong += binary_problems(packed, opts, "the packed program")
             # Stripped, it shows no symbols; what it runs must be the built
             # program's, stack protector and all.
-            if isinstance(packed, binaries.Elf) and packed.loaded() != original.loaded():
+            if isinstance(packed, binaries.Elf) and packed.loaded() != binaries.read(opts.built).loaded():
                 wrong.append("the packed program's loaded sections differ from the built program's")
         name = os.path.basename(path) if path else opts.generator
         for line in wrong:
