@@ -16,7 +16,7 @@
 # them. Started here, with no pipe of ours as their output, they cannot keep
 # the test driver, or a later test, waiting for an end of output.
 if(ACTION STREQUAL "start")
-  file(MAKE_DIRECTORY "$ENV{WINEPREFIX}")
+  file(MAKE_DIRECTORY "$ENV{WINEPREFIX}" "$ENV{XDG_RUNTIME_DIR}")
   set(quiet INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
   # A server left over from a run that did not get to stop it.
   execute_process(COMMAND ${WINESERVER} -k ${quiet})

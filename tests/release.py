@@ -17,6 +17,8 @@ where one is used; the packed program is run the same way.
 """
 
 import argparse
+import datetime
+import email.utils
 import gzip
 import hashlib
 import io
@@ -351,6 +353,22 @@ def copyright_problems(data, name, license_text):
     return wrong
 
 
+def debian_changelog(changelog, maintainer, revision):
+    """CHANGELOG's entries ("VERSION (YYYY-MM-DD)", then the changes) as a
+    Debian changelog: each under Debian's heading, signed by the maintainer
+    at the start of its day; the newest has the package's revision, the
+    others 1."""
+    parts = re.split(r"^(\d+\.\d+\.\d+) \((\d{4}-\d\d-\d\d)\)\n", changelog, flags=re.MULTILINE)
+    entries = []
+    for at in range(1, len(parts), 3):
+        version, day, changes = parts[at], datetime.date.fromisoformat(parts[at + 1]), parts[at + 2].strip("\n")
+        signed = email.utils.format_datetime(datetime.datetime(day.year, day.month, day.day,
+                                                               tzinfo=datetime.timezone.utc))
+        entries.append(f"tempcheck ({version}-{revision if at == 1 else 1}) unstable; urgency=medium\n\n"
+                       f"{changes}\n\n -- {maintainer}  {signed}\n")
+    return "\n".join(entries)
+
+
 def unpack_deb(path, root, opts, epoch):
     if not shutil.which("dpkg-deb"):
         skip("dpkg-deb is not installed")
@@ -377,7 +395,8 @@ def unpack_deb(path, root, opts, epoch):
     with open(opts.page, "rb") as f:
         page = f.read()
     license_text = source_file(opts, "LICENSE").decode("ascii")
-    changelog = source_file(opts, "CHANGELOG")
+    changelog = debian_changelog(source_file(opts, "CHANGELOG").decode("utf-8"), fields.get("Maintainer"),
+                                 deb_version.rpartition("-")[2]).encode("utf-8")
     members = {"usr/bin/tempcheck": None,
                "usr/share/man/man1/tempcheck.1.gz": lambda data, name: gzip_problems(data, page, name),
                "usr/share/doc/tempcheck/copyright": lambda data, name: copyright_problems(data, name, license_text),
