@@ -107,7 +107,10 @@ def console_session(program, windows, blank_lines, line, expected):
     import pty  # POSIX only
     import termios
 
-    master, slave = pty.openpty()
+    try:
+        master, slave = pty.openpty()
+    except OSError as error:  # a build chroot without /dev/pts, say
+        skip(f"no pseudo-terminal can be opened here: {error}")
     attrs = termios.tcgetattr(slave)
     attrs[3] &= ~termios.ECHO  # keep the typed lines out of what the terminal shows
     # Wine's console leaves the terminal's signal characters on, so that
