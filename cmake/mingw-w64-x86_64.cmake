@@ -3,10 +3,15 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+# TEMPCHECK_MINGW names the compiler's target: x86_64-w64-mingw32, on
+# Microsoft's older C runtime (msvcrt.dll), or x86_64-w64-mingw32ucrt, on
+# the Universal C Runtime that MSVC uses (Debian 13: g++-mingw-w64-ucrt64).
+set(TEMPCHECK_MINGW x86_64-w64-mingw32 CACHE STRING "MinGW-w64 target: x86_64-w64-mingw32 or x86_64-w64-mingw32ucrt")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TEMPCHECK_MINGW)
+set(CMAKE_CXX_COMPILER ${TEMPCHECK_MINGW}-g++)
+set(CMAKE_RC_COMPILER ${TEMPCHECK_MINGW}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH /usr/${TEMPCHECK_MINGW})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
