@@ -1,25 +1,22 @@
 #!/usr/bin/env python3
-"""tempcheck's benchmark: start-up cost against an empty program, throughput
-on large inputs against the same source with synchronised streams and against
-glibc's scanf, and peak memory. Prints one Markdown table.
+"""tempcheck's benchmark: what one run costs against an empty program, what
+reading a large input costs against the same source with synchronised
+streams, and peak memory. Each PROGRAM (default: the default preset's build)
+is measured beside the same baselines, which the benchmark builds itself
+with $CC and $CXX (default gcc and g++), and must give the right answer to
+every input. It needs GNU time (/usr/bin/time) for peak memory.
 
-    bench/bench.py [--quick] [--start-only] [--program build/default/tempcheck] [--also LABEL=PATH]...
-
-It builds its baselines itself with the C and C++ compilers ($CC, $CXX;
-default gcc and g++), makes its inputs in a temporary directory, and needs
-hyperfine and GNU time (/usr/bin/time); with valgrind it also counts the
-instructions of one start. Every comparison is interleaved: the programs
-take turns, so a change in the machine's load hits them alike.
+--check fails if a PROGRAM misses a target. With valgrind it counts
+instructions with callgrind, which gives the same count however busy the
+machine is; without it, it times runs, taking turns with the baselines, and
+allows a wide margin. Without --check it prints a Markdown table of every
+figure, from both.
 """
 
 import argparse
-import json
 import os
-import platform
 import re
-import shlex
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -29,71 +26,52 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SOURCE = os.path.join(ROOT, "2024-7-14-3.cpp")
 UNSYNC = "std::ios::sync_with_stdio(false);"
 MIB = 1 << 20
-
+LOW = "低温".encode("gbk")
 EMPTY_C = "int main(void) { return 0; }\n"
-SCANF_C = r"""#include <stdio.h>
-int main(void)
-{
-    int t = 0;
-    (void)scanf("%d", &t);
-    fputs(t < 0 ? "\xB5\xCD\xCE\xC2" : "\xD5\xFD\xB3\xA3\xCE\xC2\xB6\xC8", stdout);
-    return 0;
+
+# What a program must do, by instructions (with valgrind) and by wall time
+# (without): start-up against the empty program, large inputs against the
+# synchronised build, and memory that does not grow with the input.
+TARGETS = {
+    "start-up": ("one run on `-5`, against the empty program", 4.0, 2.0),
+    "whitespace": ("{size} of whitespace, then `-5`, against the synchronised build", 1 / 3, 1 / 2),
+    "digits": ("`-` and {size} of digits, against the synchronised build", 1 / 3, 1 / 2),
 }
-"""
-ANSWERS = {"低温".encode("gbk"): "低温", "正常温度".encode("gbk"): "正常温度"}
+MEMORY_GROWTH = 1.0  # MiB of peak RSS from `-5` to 16 MiB of digits, at most
 
 
-def build(workdir, program, also):
-    """The programs compared, by name: path."""
+def build(workdir):
+    """The baselines, by name: path. Each is static, as the releases are."""
     cc, cxx = os.environ.get("CC", "gcc"), os.environ.get("CXX", "g++")
     with open(SOURCE, encoding="utf-8") as f:
         source = f.read()
     if UNSYNC not in source:
         sys.exit(f"bench: {SOURCE} no longer holds '{UNSYNC}'; update the synchronised baseline")
-    sources = {"empty C program": ("empty.c", EMPTY_C, cc),
-               "synchronised streams": ("synced.cpp", source.replace(UNSYNC, ""), cxx),
-               "glibc scanf": ("scanf.c", SCANF_C, cc)}
-    programs = {"tempcheck": program, **also}
-    for name, (file, text, compiler) in sources.items():
+    baselines = {}
+    for name, file, text, compiler in (("empty program", "empty.c", EMPTY_C, cc),
+                                       ("synchronised streams", "synced.cpp", source.replace(UNSYNC, ""), cxx)):
         path = os.path.join(workdir, file)
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
         std = ["-std=c++17"] if file.endswith(".cpp") else []
-        exe = path.rsplit(".", 1)[0]
-        subprocess.run([compiler, *std, "-O3", "-DNDEBUG", "-static", path, "-o", exe], check=True)
-        programs[name] = exe
-    return settle(workdir, programs)
+        subprocess.run([compiler, *std, "-O3", "-DNDEBUG", "-static", path, "-o", path[:path.rindex(".")]], check=True)
+        baselines[name] = path[:path.rindex(".")]
+    return baselines
 
 
 def settle(workdir, programs):
     """Copies of the programs, each written in one go into one directory, as a
-    package installs them. How a file came to be in the kernel's page cache
-    changes how fast it maps: the program in the build tree has started 13%
-    slower than such a copy of the same bytes, measured side by side."""
+    package installs them: how a file came to be in the kernel's page cache
+    changes how fast it maps, and a program in a build tree starts slower
+    than such a copy of the same bytes."""
     os.makedirs(os.path.join(workdir, "run"))
     copies = {}
     for number, (name, path) in enumerate(programs.items()):
         copy = os.path.join(workdir, "run", f"program{number}")
-        with open(path, "rb") as f:
-            data = f.read()
-        with open(copy, "wb") as f:
-            f.write(data)
+        shutil.copyfile(path, copy)
         os.chmod(copy, 0o755)
         copies[name] = copy
     return copies
-
-
-def instructions(exe, path, workdir):
-    """The instructions one run executes, as callgrind counts them: the same
-    count however busy the machine is. Empty without valgrind."""
-    if not shutil.which("valgrind"):
-        return ""
-    out = os.path.join(workdir, "callgrind.out")
-    with open(path, "rb") as stdin:
-        run = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", exe], stdin=stdin,
-                             capture_output=True)
-    count = re.search(rb"Collected : (\d+)", run.stderr)
-    return f"{int(count.group(1)):,}".replace(",", " ") if count else ""
 
 
 def make_input(workdir, name, head, fill, size, tail):
@@ -108,126 +86,134 @@ def make_input(workdir, name, head, fill, size, tail):
     return path
 
 
-def spawn_time(program, path):
-    """Wall time of one run, from spawning the process to reaping it."""
+def spawn(program, path):
+    """Wall time of one run with `path` as standard input, from spawning the
+    process to reaping it."""
     actions = [(os.POSIX_SPAWN_OPEN, 0, path, os.O_RDONLY, 0),
                (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)]
     start = time.perf_counter_ns()
     pid = os.posix_spawn(program, [program], {}, file_actions=actions)
-    os.waitpid(pid, 0)
-    return (time.perf_counter_ns() - start) / 1e9
+    _, status = os.waitpid(pid, 0)
+    took = (time.perf_counter_ns() - start) / 1e9
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"bench: {program} < {path}: exit status {os.waitstatus_to_exitcode(status)}")
+    return took
 
 
-def per_run(programs, path, runs):
-    """Median wall time of each program, run in turn `runs` times."""
+def answer(program, path, expected):
+    """Peak RSS in MiB of one run, which must write the expected message, as
+    GNU time reports it: it starts the program from a process of its own,
+    which is small, where a child of this one would count Python's memory."""
+    with open(path, "rb") as stdin:
+        run = subprocess.run(["/usr/bin/time", "-f", "%M", program], stdin=stdin, capture_output=True, check=True)
+    if run.stdout != expected:
+        sys.exit(f"bench: {program} < {path} wrote {run.stdout!r}, not {expected!r}")
+    return int(run.stderr.decode().split()[-1]) / 1024
+
+
+def wall(programs, path, runs):
+    """Wall time of each program's fastest run, taking turns, each going first
+    in turn: the machine's other work can only slow a run down."""
     times = {name: [] for name in programs}
     order = list(programs.items())
     for i in range(runs):
-        for name, exe in order[i % len(order):] + order[:i % len(order)]:  # each goes first in turn
-            times[name].append(spawn_time(exe, path))
-    return {name: statistics.median(t) for name, t in times.items()}
+        for name, exe in order[i % len(order):] + order[:i % len(order)]:
+            times[name].append(spawn(exe, path))
+    return {name: min(t) for name, t in times.items()}
 
 
-def command(exe, path, via):
-    exe, path = shlex.quote(exe), shlex.quote(path)
-    return f"{exe} < {path}" if via == "file" else f"cat {path} | {exe}"
+def instructions(exe, path, workdir):
+    """The instructions one run executes, as callgrind counts them."""
+    out = os.path.join(workdir, "callgrind.out")
+    with open(path, "rb") as stdin:
+        run = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", exe], stdin=stdin,
+                             capture_output=True)
+    count = re.search(rb"Collected : (\d+)", run.stderr)
+    if run.returncode != 0 or not count:
+        sys.exit(f"bench: callgrind failed on {exe}: {run.stderr.decode(errors='replace')}")
+    return int(count.group(1))
 
 
-def large(programs, path, via, rounds, workdir):
-    """Median wall time of each program on one large input, by hyperfine, one
-    run of each program a round."""
-    times = {name: [] for name in programs}
-    export = os.path.join(workdir, "hyperfine.json")
-    for _ in range(rounds):
-        cmds = [command(exe, path, via) for exe in programs.values()]
-        subprocess.run(["hyperfine", "--style", "none", "--runs", "1", "--export-json", export, *cmds],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        with open(export, encoding="utf-8") as f:
-            results = json.load(f)["results"]
-        for name, result in zip(programs, results):
-            times[name].extend(result["times"])
-    return {name: statistics.median(t) for name, t in times.items()}
-
-
-def peak_rss_and_answer(exe, path, via):
-    """Peak resident set size in MiB, as GNU time reports it, and the message
-    the program wrote, from one run."""
-    feeder = subprocess.Popen(["cat", path], stdout=subprocess.PIPE) if via == "pipe" else None
-    with open(path, "rb") as f:
-        stdin = feeder.stdout if feeder else f
-        run = subprocess.run(["/usr/bin/time", "-f", "%M", exe], stdin=stdin, capture_output=True, check=True)
-    if feeder:
-        feeder.stdout.close()
-        feeder.wait()
-    kib = int(run.stderr.decode().strip().splitlines()[-1])
-    return f"{kib / 1024:.1f}", ANSWERS.get(run.stdout, repr(run.stdout) if run.stdout else "(nothing)")
-
-
-def machine():
-    cpu = platform.processor() or platform.machine()
-    try:
-        with open("/proc/cpuinfo", encoding="utf-8") as f:
-            cpu = next(line.split(":", 1)[1].strip() for line in f if line.startswith("model name"))
-    except (OSError, StopIteration):
-        pass
-    cxx = subprocess.run([os.environ.get("CXX", "g++"), "--version"], capture_output=True, text=True).stdout
-    return f"{platform.system()} {platform.release()}, {cpu}, {os.cpu_count()} CPUs, {cxx.splitlines()[0]}"
+def measure(programs, baselines, inputs, timing, runs, workdir):
+    """For each program and target: (its figure, the baseline's) by the
+    counter `timing` ("instructions" or "wall")."""
+    empty, synced = baselines["empty program"], baselines["synchronised streams"]
+    against = {"start-up": empty, "whitespace": synced, "digits": synced}
+    figures = {}
+    for target, path in inputs.items():
+        if timing == "instructions":
+            base = instructions(against[target], path, workdir)
+            for name, exe in programs.items():
+                figures[name, target] = (instructions(exe, path, workdir), base)
+        else:
+            took = wall({**programs, "baseline": against[target]}, path, runs[target])
+            for name in programs:
+                figures[name, target] = (took[name], took["baseline"])
+    return figures
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--quick", action="store_true", help="small inputs and few runs: seconds, not minutes")
-    parser.add_argument("--start-only", action="store_true", help="measure start-up only, without the large inputs")
-    parser.add_argument("--program", default=os.path.join(ROOT, "build", "default", "tempcheck"),
-                        help="the tempcheck to measure (default: the default preset's build)")
-    parser.add_argument("--also", action="append", default=[], metavar="LABEL=PATH",
-                        help="another build of tempcheck to measure alongside, e.g. 'libc++=build/libcxx/tempcheck'")
+    parser.add_argument("programs", nargs="*", metavar="PROGRAM",
+                        default=[os.path.relpath(os.path.join(ROOT, "build", "default", "tempcheck"))])
+    parser.add_argument("--check", action="store_true", help="fail if a target is missed")
     opts = parser.parse_args()
-    also = dict(item.split("=", 1) for item in opts.also if "=" in item)
-    if len(also) != len(opts.also):
-        parser.error("--also takes LABEL=PATH")
-    for path in [opts.program, *also.values()]:
+    for path in opts.programs:
         if not os.access(path, os.X_OK):
             sys.exit(f"bench: no program at {path}; build it first (cmake --workflow --preset NAME)")
-    also = {label: os.path.abspath(path) for label, path in also.items()}
-    sizes = [1 * MIB, 4 * MIB] if opts.quick else [16 * MIB, 256 * MIB]
-    runs, rounds = (200, 2) if opts.quick else (2000, 5)
+    timings = ["instructions"] if shutil.which("valgrind") else []
+    if not opts.check or not timings:
+        timings.append("wall")
+    # Large inputs: callgrind runs some fifty times slower, and 1 MiB is
+    # enough for it to count what each byte costs; timed runs take 16 MiB,
+    # but for the quick ones of --check.
+    sizes = {"instructions": MIB, "wall": MIB if opts.check else 16 * MIB}
 
     with tempfile.TemporaryDirectory(prefix="tempcheck-bench-") as workdir:
-        programs = build(workdir, os.path.abspath(opts.program), also)
-        rows = []
+        programs = settle(workdir, {path: os.path.abspath(path) for path in opts.programs})
+        baselines = settle(os.path.join(workdir, "baselines"), build(workdir))
         reading = make_input(workdir, "reading", b"-5", b" ", 0, b"")
-        start = per_run(programs, reading, runs)
-        empty = start["empty C program"]
-        for name, exe in programs.items():
-            rows.append([name, "`-5`", "file", f"{start[name] * 1e6:.0f} µs", f"{start[name] / empty:.2f}×",
-                         instructions(exe, reading, workdir), "", "", *peak_rss_and_answer(exe, reading, "file")])
+        inputs = {size: {"start-up": reading,
+                         "whitespace": make_input(workdir, f"whitespace{size}", b"", b" \t\n ", size, b"-5"),
+                         "digits": make_input(workdir, f"digits{size}", b"-", b"1234567890", size, b"")}
+                  for size in set(sizes.values()) | {16 * MIB}}
+        for exe in [*programs.values(), *baselines.values()]:
+            for path in inputs[MIB].values():
+                answer(exe, path, b"" if exe == baselines["empty program"] else LOW)
+        memory = {name: (answer(exe, reading, LOW), answer(exe, inputs[16 * MIB]["digits"], LOW))
+                  for name, exe in programs.items()}
+        # Timed runs: enough for a steady fastest run in seconds, not minutes.
+        runs = {"start-up": 300 if opts.check else 2000, "whitespace": 5, "digits": 5}
+        figures = {timing: measure(programs, baselines, inputs[sizes[timing]], timing, runs, workdir)
+                   for timing in timings}
 
-        contenders = {name: programs[name] for name in ("tempcheck", *also, "synchronised streams", "glibc scanf")}
-        for size in [] if opts.start_only else sizes:
-            inputs = [(f"{size // MIB} MiB whitespace, `-5`", make_input(workdir, "ws", b"", b" \t\n ", size, b"-5")),
-                      (f"`-`, {size // MIB} MiB digits", make_input(workdir, "digits", b"-", b"1234567890", size, b""))]
-            for label, path in inputs:
-                megabytes = os.path.getsize(path) / 1e6
-                for via in ("file", "pipe"):
-                    took = large(contenders, path, via, rounds, workdir)
-                    synced = took["synchronised streams"]
-                    for name, exe in contenders.items():
-                        rows.append([name, label, via, f"{took[name]:.3f} s", "", "", f"{megabytes / took[name]:.0f}",
-                                     f"{synced / took[name]:.2f}×", *peak_rss_and_answer(exe, path, via)])
-
-    print(f"machine: {machine()}")
-    extra = "".join(f" --also {shlex.quote(item)}" for item in opts.also) + (" --quick" if opts.quick else "")
-    extra += " --start-only" if opts.start_only else ""
-    print(f"command: bench/bench.py{extra}; {runs} interleaved runs a program for `-5`, "
-          f"{rounds} interleaved hyperfine rounds for each large input; medians")
-    print()
-    header = ["program", "input", "via", "wall (median)", "vs empty", "instructions", "MB/s", "vs synchronised",
-              "peak RSS (MiB)", "answer"]
-    print("| " + " | ".join(header) + " |")
-    print("|" + "---|" * len(header))
-    for row in rows:
-        print("| " + " | ".join(row) + " |")
+    names = {"instructions": "instructions", "wall": "wall time"}
+    missed = []
+    print("| program | target | by | figure | against | ratio | limit | |")
+    print("|---|---|---|---|---|---|---|---|")
+    for name in programs:
+        for timing in timings:
+            for target, (what, by_count, by_time) in TARGETS.items():
+                mine, base = figures[timing][name, target]
+                limit = by_count if timing == "instructions" else by_time
+                ratio = mine / base
+                met = ratio <= limit
+                if opts.check and not met:
+                    missed.append(f"{name}: {target} ({names[timing]}) {ratio:.2f}×, limit {limit:.2f}×")
+                shown = (f"{mine:,}", f"{base:,}") if timing == "instructions" else (f"{mine * 1e3:.2f} ms",
+                                                                                     f"{base * 1e3:.2f} ms")
+                label = what.format(size=f"{sizes[timing] // MIB} MiB")
+                print(f"| {name} | {target}: {label} | {names[timing]} | {shown[0]} | {shown[1]} | "
+                      f"{ratio:.2f}× | {limit:.2f}× | {'met' if met else '**missed**'} |")
+        small, big = memory[name]
+        met = big - small <= MEMORY_GROWTH
+        if opts.check and not met:
+            missed.append(f"{name}: peak RSS grows by {big - small:.1f} MiB, limit {MEMORY_GROWTH} MiB")
+        print(f"| {name} | memory: peak RSS, `-5` and 16 MiB of digits | MiB | {big:.1f} | {small:.1f} | "
+              f"{big - small:+.1f} MiB | +{MEMORY_GROWTH} MiB | {'met' if met else '**missed**'} |")
+    for line in missed:
+        print(f"FAIL: {line}")
+    sys.exit(1 if missed else 0)
 
 
 if __name__ == "__main__":

@@ -1,19 +1,10 @@
 #!/usr/bin/env python3
-"""What tempcheck does, checked from outside: each mode is the test of the
-same name (fault NAME is the test fault.NAME).
-
-    behaviour.py [--windows] cases FILE                       -- PROGRAM...
-    behaviour.py [--windows] differential [--count N] [--seed S] -- PROGRAM...
-    behaviour.py [--windows] console                          -- PROGRAM...
-    behaviour.py [--windows] fault NAME                       -- PROGRAM...
-    behaviour.py --windows cmd                                -- PROGRAM...
-    behaviour.py faults      (prints the fault names, for CMake)
-
-PROGRAM is the command that starts tempcheck; --windows says that it is a
-Windows program.
+"""What tempcheck does, checked from outside. Each mode is the test of the
+same name: fault NAME is the test fault.NAME, and the test memcheck is the
+mode cases under valgrind. PROGRAM is the command that starts tempcheck;
+--windows says that it is a Windows program.
 """
 
-import argparse
 import os
 import random
 import re
@@ -25,11 +16,16 @@ import sys
 import tempfile
 import time
 
-from harness import LOW, NORMAL, TIMEOUT, check_all, finish, read_cases, report, run, skip, split_program, verdict
+import harness
+from harness import LOW, NORMAL, TIMEOUT, check_all, read_cases, report, run, skip, verdict
 from model import message
 
 
 def cases(program, opts):
+    """Every case of the table FILE: given its input, the program writes its
+    message, nothing on standard error, and exits with status 0. Under
+    valgrind (the test memcheck), every memory error and every leak that
+    valgrind reports also fails."""
     table = read_cases(opts.file)
     failed = check_all(program, table)
     print(f"{len(table) - failed} of {len(table)} cases passed")
@@ -67,7 +63,10 @@ def generate(rng):
 
 
 def differential(program, opts):
-    """Generated inputs, each answered as the model of the reading rules says."""
+    """Generated inputs, drawn from the shapes that the reading rules care
+    about, each answered as tests/model.py, the rules written anew, says.
+    TEMPCHECK_SEED replays a run, whose seed it prints, and
+    TEMPCHECK_RANDOM_COUNT sets how many inputs it makes."""
     seed = int(os.environ.get("TEMPCHECK_SEED", opts.seed))
     count = int(os.environ.get("TEMPCHECK_RANDOM_COUNT", opts.count))
     print(f"seed {seed}, {count} inputs (replay with TEMPCHECK_SEED={seed})")
@@ -217,6 +216,11 @@ def stdout_reader_gone():
 
 
 def fault(program, opts):
+    """One row of the fault table in faults(): standard input closed or
+    unreadable, standard output closed, full or a pipe whose reader has
+    gone, or arguments, which the program ignores. Each run's output, exit
+    status and standard error are as the row says; a row is skipped where
+    the host cannot set it up."""
     wrong = []
     for data, args, setup, out, status, err in faults(opts.windows)[opts.name]:
         streams = setup() if setup else {}
@@ -283,30 +287,27 @@ def cmd(program, opts):
     return report(wrong, "cmd.exe: pipe, redirections and %ERRORLEVEL% as expected")
 
 
+def fault_names(opts):
+    """Prints the names of the fault table's rows, for CMake, which makes a
+    test fault.NAME of each."""
+    print(";".join(faults(opts.windows)))
+    return True
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser, modes = harness.script(__doc__)
     parser.add_argument("--windows", action="store_true", help="the program is a Windows program")
-    modes = parser.add_subparsers(dest="mode", required=True)
-    modes.add_parser("cases").add_argument("file")
-    diff = modes.add_parser("differential")
+    harness.mode(modes, cases, runs=True).add_argument("file", metavar="FILE", help="the case table, tests/cases.txt")
+    diff = harness.mode(modes, differential, runs=True)
     diff.add_argument("--count", type=int, default=3000, help="how many inputs (TEMPCHECK_RANDOM_COUNT overrides)")
     diff.add_argument("--seed", type=int, default=20240714, help="the generator's seed (TEMPCHECK_SEED overrides)")
-    modes.add_parser("console")
-    modes.add_parser("cmd")
+    harness.mode(modes, console, runs=True)
     # The same names for either kind of program; a Unix one runs on a Unix host.
     names = list(faults(windows=os.name != "posix"))
-    modes.add_parser("fault").add_argument("name", choices=names)
-    modes.add_parser("faults")
-
-    own, program = split_program(sys.argv[1:])
-    opts = parser.parse_args(own)
-    if opts.mode == "faults":
-        print(";".join(names))
-        return
-    if not program:
-        parser.error("no program given after --")
-    checks = {"cases": cases, "differential": differential, "console": console, "fault": fault, "cmd": cmd}
-    finish(checks[opts.mode](program, opts))
+    harness.mode(modes, fault, runs=True).add_argument("name", metavar="NAME", choices=names, help=", ".join(names))
+    harness.mode(modes, cmd, runs=True)
+    harness.mode(modes, fault_names, name="faults")
+    harness.main(parser, modes)
 
 
 if __name__ == "__main__":

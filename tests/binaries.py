@@ -3,15 +3,17 @@ ELF on Linux, PE on Windows. Only what the release checks look at."""
 
 import struct
 
-ELF_MACHINES = {"x86_64": 62, "AMD64": 62, "aarch64": 183, "arm64": 183}
-PE_MACHINES = {"x86_64": 0x8664, "AMD64": 0x8664, "aarch64": 0xAA64, "arm64": 0xAA64, "ARM64": 0xAA64}
+# By CMAKE_SYSTEM_PROCESSOR, as each build names it: Linux says x86_64 or
+# aarch64, a build on Windows itself AMD64, a MinGW-w64 cross build x86_64.
+ELF_MACHINES = {"x86_64": 62, "aarch64": 183}
+PE_MACHINES = {"x86_64": 0x8664, "AMD64": 0x8664}
 
 PT_DYNAMIC, PT_INTERP, PT_GNU_STACK, PT_GNU_RELRO = 2, 3, 0x6474E551, 0x6474E552
 PF_X = 1
 DT_NEEDED, DT_STRTAB, DT_FLAGS, DT_FLAGS_1 = 1, 5, 30, 0x6FFFFFFB
 DF_BIND_NOW, DF_1_NOW = 0x8, 0x1
 SHF_ALLOC, SHT_NOBITS = 0x2, 8
-ET_EXEC, ET_DYN = 2, 3
+ET_DYN = 3
 
 
 class Elf:

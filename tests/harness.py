@@ -1,12 +1,13 @@
 """What the test scripts share: running the program, judging a run, the case
-table, and the exit statuses that CTest reads (0 passed, 1 failed, 77
-skipped, with the reason printed).
-
-    harness.py skip REASON      -- a test that cannot run here
+table, each script's modes and their usage, and the exit statuses that CTest
+reads (0 passed, 1 failed, 77 skipped, with the reason printed). Run as a
+script, it is the test that cannot run here: `harness.py skip REASON`.
 """
 
+import argparse
 import ast
 import concurrent.futures
+import inspect
 import os
 import re
 import subprocess
@@ -27,21 +28,48 @@ def skip(reason):
     sys.exit(SKIP)
 
 
-def finish(passed):
+def script(doc):
+    """A script's argument parser, described by its docstring, and the
+    subparsers that `mode` adds its modes to."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    return parser, parser.add_subparsers(dest="mode", required=True, metavar="MODE")
+
+
+def mode(modes, check, runs=False, name=None):
+    """Adds `check` as a mode, the test of the same name, with its docstring
+    as the mode's help. `runs`: it runs tempcheck, whose command comes after
+    "--" and reaches the check as its first argument."""
+    doc = inspect.getdoc(check)
+    summary = doc.split("\n\n")[0].replace("\n", " ").replace("%", "%%")  # argparse formats help with %
+    sub = modes.add_parser(name or check.__name__, help=summary, description=doc,
+                           formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub.set_defaults(check=check, runs=runs)
+    return sub
+
+
+def main(parser, modes):
+    """Parses the command line, the script's own arguments and the command
+    after "--" that starts tempcheck (the executable, behind an emulator or
+    valgrind where one is used), runs the mode's check and exits with its
+    verdict. --help ends with the usage of each mode, as its parser has it."""
+    for sub in modes.choices.values():
+        if sub.get_default("runs"):
+            sub.usage = sub.format_usage().strip()[len("usage: "):] + " -- PROGRAM..."
+    parser.epilog = "usage of each mode:\n" + "\n".join(
+        "  " + sub.format_usage().strip()[len("usage: "):] for sub in modes.choices.values())
+    argv = sys.argv[1:]
+    split = argv.index("--") if "--" in argv else len(argv)
+    opts, program = parser.parse_args(argv[:split]), argv[split + 1:]
+    if opts.runs and not program:
+        parser.error(f"{opts.mode}: no program given after --")
+    if not opts.runs and program:
+        parser.error(f"{opts.mode} runs no program")
+    passed = opts.check(program, opts) if opts.runs else opts.check(opts)
     sys.exit(0 if passed else 1)
 
 
-def split_program(argv):
-    """The script's own arguments, and the command after "--" that starts
-    tempcheck: the executable, behind an emulator or valgrind where one is
-    used."""
-    split = argv.index("--") if "--" in argv else len(argv)
-    return argv[:split], argv[split + 1:]
-
-
-def run(program, data, args=(), **popen):
-    return subprocess.run(list(program) + list(args), input=data, capture_output=True,
-                          timeout=TIMEOUT, **popen)
+def run(program, data, **popen):
+    return subprocess.run(list(program), input=data, capture_output=True, timeout=TIMEOUT, **popen)
 
 
 def shown(data, limit=400):
@@ -115,6 +143,7 @@ def report(wrong, success):
 
 
 if __name__ == "__main__":
-    if sys.argv[1:2] != ["skip"] or len(sys.argv) != 3:
-        sys.exit(__doc__)
-    skip(sys.argv[2])
+    cli = argparse.ArgumentParser(description=__doc__)
+    cli.add_argument("skip", choices=["skip"])
+    cli.add_argument("reason")
+    skip(cli.parse_args().reason)

@@ -1,5 +1,6 @@
 """What tempcheck must answer for a given input, worked out from its reading
-rules alone, for the differential check in run.py."""
+rules alone (the manual page's Input section), for the differential test in
+behaviour.py and the messages that harness.py expects."""
 
 LOW = "低温".encode("gbk")
 NORMAL = "正常温度".encode("gbk")

@@ -1,22 +1,12 @@
 #!/usr/bin/env python3
 """What is shipped, checked: the built program's hardening and imports, the
 exe's version resource, the manual page, and each package as cpack makes it.
-Each mode is the test of the same name (package KIND is package.KIND).
-
-    release.py hardening EXE --link KIND --processor CPU [--objdump PATH] [--compiler ID]
-    release.py imports EXE --processor CPU
-    release.py version EXE VERSION DESCRIPTION
-    release.py manpage PAGE --version VERSION
-    release.py package GENERATOR --cpack CPACK --config CPACKCONFIG --source DIR --page PAGE
-               --version V --system-name NAME [--deb-arch ARCH] --link KIND --processor CPU
-               [--configuration C] [--compiler ID] [--strip]  -- PROGRAM...
-    release.py lintian (DEB... | --cpack CPACK --config CPACKCONFIG [--configuration C])
-
-PROGRAM is the command that starts the built tempcheck, behind its emulator
-where one is used; the packed program is run the same way.
+Each mode is the test of the same name (package GENERATOR is the test
+package.KIND). PROGRAM is the command that starts the built tempcheck,
+behind its emulator where one is used; the packed program is run the same
+way.
 """
 
-import argparse
 import datetime
 import email.utils
 import gzip
@@ -32,7 +22,8 @@ import tempfile
 import zipfile
 
 import binaries
-from harness import TIMEOUT, check_all, finish, read_cases, report, skip, split_program
+import harness
+from harness import TIMEOUT, check_all, read_cases, report, skip
 
 
 # The hardening every shipped program has, as the headers show it.
@@ -276,7 +267,7 @@ def tar_problems(archive, members, epoch, label):
     return wrong
 
 
-def unpack_zip(path, root, opts, epoch):
+def unpack_zip(path, root, opts):
     stem = f"tempcheck-{opts.version}-win64"
     crlf = {name: source_file(opts, source).replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
             for name, source in (("LICENSE.txt", "LICENSE"), ("MANUAL.txt", "packaging/MANUAL.txt"))}
@@ -294,14 +285,7 @@ def unpack_zip(path, root, opts, epoch):
             wrong.append(f"{name} is not ASCII text with CR LF line ends")
         if name in crlf and text != crlf[name]:
             wrong.append(f"{name} is not {name.replace('.txt', '')} with CR LF line ends")
-    exe = os.path.join(root, stem, "tempcheck.exe")
-    # strip writes the release's time into the header; unstripped, the exe
-    # keeps the time the linker gave it.
-    stamp, built = binaries.read(exe).timestamp, binaries.read(opts.built).timestamp
-    expected = epoch if opts.strip else built
-    if stamp != expected:
-        wrong.append(f"tempcheck.exe's header has time {stamp}, not {expected}")
-    return exe, wrong
+    return os.path.join(root, stem, "tempcheck.exe"), wrong
 
 
 def unpack_tgz(path, root, opts, epoch):
@@ -411,26 +395,38 @@ def unpack_deb(path, root, opts, epoch):
 
 
 def package(program, opts):
-    """Makes one package with cpack in a scratch directory, checks what it
-    holds and its checksum, and runs the program from it against the case
-    table."""
-    *emulator, opts.built = program  # the built program's place is taken by the packed one
+    """Makes one package with cpack in a scratch directory and checks what it
+    holds: its name, its files and their contents (licence, manual page
+    compressed as by gzip -9n, Debian's copyright and changelog, CR LF text
+    for Windows), every member packed with the release's time, the checksum
+    file, the packed program's headers, and that it runs the built
+    program's code. Then the packed program runs the case table."""
+    *emulator, built = program
+    built = binaries.read(built)
     epoch = int(subprocess.run([opts.cmake, "-P", os.path.join(opts.source, "cmake", "source-date-epoch.cmake")],
                                capture_output=True, text=True, check=True).stdout)
     with tempfile.TemporaryDirectory() as scratch:
         path, wrong = cpack(opts, opts.generator, scratch)
         exe = None
         if path:
-            unpack = {"ZIP": unpack_zip, "TGZ": unpack_tgz, "DEB": unpack_deb}[opts.generator]
-            exe, wrong = unpack(path, os.path.join(scratch, "unpacked"), opts, epoch)
+            root = os.path.join(scratch, "unpacked")
+            if opts.generator == "ZIP":
+                exe, wrong = unpack_zip(path, root, opts)
+            else:
+                exe, wrong = {"TGZ": unpack_tgz, "DEB": unpack_deb}[opts.generator](path, root, opts, epoch)
             wrong += checksum_problems(path)
         if exe and os.path.exists(exe):
             packed = binaries.read(exe)
             wrong += binary_problems(packed, opts, "the packed program")
             # Stripped, it shows no symbols; what it runs must be the built
             # program's, stack protector and all.
-            if isinstance(packed, binaries.Elf) and packed.loaded() != binaries.read(opts.built).loaded():
+            if isinstance(packed, binaries.Elf) and packed.loaded() != built.loaded():
                 wrong.append("the packed program's loaded sections differ from the built program's")
+            # strip writes the release's time into a PE header; unstripped,
+            # the exe keeps the time the linker gave it.
+            if isinstance(packed, binaries.Pe) and packed.timestamp != (epoch if opts.strip else built.timestamp):
+                wrong.append(f"tempcheck.exe's header has time {packed.timestamp}, "
+                             f"not {epoch if opts.strip else built.timestamp}")
         name = os.path.basename(path) if path else opts.generator
         for line in wrong:
             print(f"FAIL {name}: {line}")
@@ -446,68 +442,55 @@ LINTIAN_SUPPRESSED = ["initial-upload-closes-no-bugs"]
 
 
 def lintian(opts):
-    """lintian accepts the .deb: no error and no warning, overrides ignored."""
+    """lintian accepts the .deb, which cpack makes afresh in a scratch
+    directory: no error and no warning, overrides ignored, with only the
+    tags in LINTIAN_SUPPRESSED let through."""
     if not shutil.which("lintian"):
         skip("lintian is not installed")
     with tempfile.TemporaryDirectory() as scratch:
-        debs, wrong = list(opts.debs), []
-        if opts.cpack:
-            path, wrong = cpack(opts, "DEB", scratch)
-            debs += [path] if path else []
-        for deb in debs:
+        deb, wrong = cpack(opts, "DEB", scratch)
+        if deb:
             result = subprocess.run(["lintian", "--fail-on", "error,warning", "--no-override", "--display-info",
                                      "--pedantic", "--suppress-tags", ",".join(LINTIAN_SUPPRESSED), deb],
                                     capture_output=True, text=True, timeout=TIMEOUT * 5)
             print(result.stdout + result.stderr, end="")
             if result.returncode != 0:
                 wrong.append(f"lintian {os.path.basename(deb)}: status {result.returncode}")
-    return report(wrong, f"lintian: {len(debs)} package(s) accepted")
+    return report(wrong, "lintian: the package is accepted")
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    modes = parser.add_subparsers(dest="mode", required=True)
+    parser, modes = harness.script(__doc__)
 
-    def described(mode):
-        sub = modes.add_parser(mode)
-        sub.add_argument("--link", choices=["static-pie", "static", "dynamic"])
+    def with_build_facts(sub):
+        """`sub`, taking what the release checks need to know of the build."""
+        sub.add_argument("--link", choices=["static-pie", "static", "dynamic"], required=True)
         sub.add_argument("--processor", default="", help="CMAKE_SYSTEM_PROCESSOR of the build")
         sub.add_argument("--compiler", default="", help="CMAKE_CXX_COMPILER_ID of the build")
         return sub
 
-    hard = described("hardening")
+    hard = with_build_facts(harness.mode(modes, hardening))
     hard.add_argument("exe")
     hard.add_argument("--objdump")
-    described("imports").add_argument("exe")
-    ver = modes.add_parser("version")
+    with_build_facts(harness.mode(modes, imports)).add_argument("exe")
+    ver = harness.mode(modes, version)
     for name in ("exe", "version", "description", "license"):
         ver.add_argument(name)
-    man = modes.add_parser("manpage")
+    man = harness.mode(modes, manpage)
     man.add_argument("page")
     man.add_argument("--version", required=True)
-    pkg = described("package")
+    pkg = with_build_facts(harness.mode(modes, package, runs=True))
     pkg.add_argument("generator", choices=["ZIP", "TGZ", "DEB"])
     for name in ("cpack", "cmake", "config", "source", "page", "cases", "version", "system-name"):
         pkg.add_argument(f"--{name}", required=True)
     pkg.add_argument("--deb-arch")
     pkg.add_argument("--configuration", default="Release")
     pkg.add_argument("--strip", action="store_true", help="cpack strips the program (CMAKE_STRIP is set)")
-    lin = modes.add_parser("lintian")
-    lin.add_argument("debs", nargs="*")
-    lin.add_argument("--cpack")
-    lin.add_argument("--config")
+    lin = harness.mode(modes, lintian)
+    for name in ("cpack", "config"):
+        lin.add_argument(f"--{name}", required=True)
     lin.add_argument("--configuration", default="Release")
-
-    own, program = split_program(sys.argv[1:])
-    opts = parser.parse_args(own)
-    if opts.mode == "package":
-        if not program:
-            parser.error("no program given after --")
-        finish(package(program, opts))
-    if opts.mode == "lintian" and not (opts.debs or (opts.cpack and opts.config)):
-        parser.error("lintian needs packages, or --cpack and --config to make one")
-    finish({"hardening": hardening, "imports": imports, "version": version, "manpage": manpage,
-            "lintian": lintian}[opts.mode](opts))
+    harness.main(parser, modes)
 
 
 if __name__ == "__main__":
