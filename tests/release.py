@@ -99,16 +99,13 @@ SYSTEM_DLL = re.compile(r"(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.
 
 
 def imports(opts):
-    """The .exe is a 64-bit console program that needs only DLLs that every
-    Windows has, so that copying the one file is enough."""
+    """The .exe needs only DLLs that every Windows has, so that copying the
+    one file is enough. Its machine and console subsystem are the test
+    hardening's."""
     pe = binaries.read(opts.exe)
     if not isinstance(pe, binaries.Pe):
         return report(["not a PE file"], "")
-    wrong = [] if pe.subsystem == 3 else [f"subsystem {pe.subsystem}, not the console (3)"]
-    if pe.machine != binaries.PE_MACHINES.get(opts.processor, pe.machine):
-        wrong.append(f"PE machine {pe.machine:#x}, not {opts.processor}")
-    if not pe.imports:
-        wrong.append("no import table found")
+    wrong = [] if pe.imports else ["no import table found"]
     wrong += [f"imports {dll}, which is not a system DLL" for dll in pe.imports if not SYSTEM_DLL.fullmatch(dll)]
     print(f"imports: {', '.join(pe.imports)}")
     return report(wrong, "only system DLLs")
@@ -471,7 +468,7 @@ def main():
     hard = with_build_facts(harness.mode(modes, hardening))
     hard.add_argument("exe")
     hard.add_argument("--objdump")
-    with_build_facts(harness.mode(modes, imports)).add_argument("exe")
+    harness.mode(modes, imports).add_argument("exe")
     ver = harness.mode(modes, version)
     for name in ("exe", "version", "description", "license"):
         ver.add_argument(name)
