@@ -7,11 +7,9 @@
 
 int main()
 {
-    // Unsynchronised streams read the input in blocks rather than a byte at a
-    // time; a terminal still hands over each line as soon as it is entered.
-    std::ios::sync_with_stdio(false);
-
-    // Input that holds no number at all leaves the reading at 0.
+    // The streams stay synchronised with C's stdio, which reports a failed
+    // read as the end of the input: the digits taken before it still make
+    // the reading. Input that holds no number at all leaves it at 0.
     int reading = 0;
     std::cin >> reading;
 

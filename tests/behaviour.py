@@ -12,6 +12,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -101,7 +102,8 @@ def console(program, opts):
     return report(wrong, "answered each entered line before the terminal closed")
 
 
-def console_session(program, windows, blank_lines, line, expected):
+def terminal():
+    """A pseudo-terminal, (master, slave), that does not echo what is typed."""
     import pty  # POSIX only
     import termios
 
@@ -116,6 +118,13 @@ def console_session(program, windows, blank_lines, line, expected):
     # that ends its input; with no suspend character the byte gets through.
     attrs[6][termios.VSUSP] = b"\0"
     termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    return master, slave
+
+
+def console_session(program, windows, blank_lines, line, expected):
+    import termios
+
+    master, slave = terminal()
     # Standard output and error are pipes, so that their bytes are the
     # program's own: Wine's console shows the text decoded as Latin-1.
     proc = subprocess.Popen(program, stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -160,6 +169,58 @@ def console_session(program, windows, blank_lines, line, expected):
     return verdict(subprocess.CompletedProcess(program, status, out + rest, err), expected)
 
 
+def hangup(program, opts):
+    """A terminal that hangs up while the program waits for the rest of the
+    number: "-5" and Ctrl-D hand the digits over without a line end, the
+    program reads them, and its next read fails (EIO) as the terminal goes.
+    The digits read before the failure are the reading: the answer is low."""
+    if opts.windows:
+        skip("Wine's console, not the program, reads the terminal, and sees the hang-up")
+    if os.name != "posix":
+        skip("needs a pseudo-terminal, which this host does not have")
+    import fcntl
+    import termios
+
+    master, slave = terminal()
+
+    def typed_ahead():  # bytes the terminal holds, entered but not yet read
+        return int.from_bytes(fcntl.ioctl(slave, termios.FIONREAD, bytes(4)), sys.byteorder)
+
+    def wait_for(condition, what):
+        deadline = time.monotonic() + TIMEOUT
+        while not condition():
+            if time.monotonic() > deadline:
+                return f"{what} within {TIMEOUT} s"
+            time.sleep(0.01)
+        return None
+
+    os.write(master, b"-5\x04")  # Ctrl-D in the middle of a line ends the line, not the input
+    proc = None
+    try:
+        problem = wait_for(lambda: typed_ahead() == 2, "the terminal did not take the line")
+        if not problem:
+            proc = subprocess.Popen(program, stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            # Once the terminal holds nothing, the program has the digits;
+            # only then does the terminal go, so that they cannot be lost
+            # with it.
+            problem = wait_for(lambda: typed_ahead() == 0 or proc.poll() is not None,
+                               "the program did not read the line")
+    finally:
+        os.close(slave)
+        os.close(master)
+    if proc is None:
+        return report([problem], "")
+    try:
+        out, err = proc.communicate(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return report([f"still running {TIMEOUT} s after the terminal hung up"], "")
+    wrong = [problem] if problem else []
+    found = verdict(subprocess.CompletedProcess(program, proc.returncode, out, err), LOW)
+    return report(wrong + ([found] if found else []), "the digits read before the hang-up made the reading")
+
+
 def faults(windows):
     """The unusual standard streams tempcheck must cope with, and arguments,
     which it ignores. Each row: the runs it makes, each with the input on a
@@ -178,6 +239,9 @@ def faults(windows):
         # A closed standard input must not let the "-5" on the pipe through.
         "stdin-closed": [(b"-5", [], closed(0), NORMAL, 0, b"")],
         "stdin-unreadable": [(None, [], stdin_unreadable, NORMAL, 0, b"")],
+        # A read that fails after some input ends it there, as its end would.
+        "stdin-read-error": [(None, [], stdin_nonblocking(b"-5", windows), LOW, 0, b""),
+                             (None, [], stdin_nonblocking(b"-", windows), NORMAL, 0, b"")],
         "stdout-closed": [(b"-5", [], closed(1), b"", 1, write_error(b"Bad file descriptor"))],
         "stdout-full": [(b"-5", [], stdout_full, b"", 1, write_error(b"No space left on device"))],
         # Unix ends a writer to a pipe without a reader with SIGPIPE; on
@@ -202,6 +266,22 @@ def stdin_unreadable():
     return {"stdin": os.open("/", os.O_RDONLY)}  # reading a directory fails
 
 
+def stdin_nonblocking(data, windows):
+    """Standard input a non-blocking pipe that holds `data` and stays open
+    for writing: once `data` is read, the next read fails (EAGAIN) instead
+    of waiting for more."""
+    def setup():
+        if os.name != "posix":
+            return "a non-blocking pipe needs a POSIX host"
+        if windows:
+            return "Wine waits on a non-blocking pipe until more comes, so a Windows program never sees the failure"
+        reader, writer = os.pipe()
+        os.write(writer, data)
+        os.set_blocking(reader, False)
+        return {"stdin": reader, "hold": writer}
+    return setup
+
+
 def stdout_full():
     if not os.path.exists("/dev/full"):
         return "there is no /dev/full here"
@@ -215,9 +295,10 @@ def stdout_reader_gone():
 
 
 def fault(program, opts):
-    """One row of the fault table in faults(): standard input closed or
-    unreadable, standard output closed, full or a pipe whose reader has
-    gone, or arguments, which the program ignores. Each run's output, exit
+    """One row of the fault table in faults(): standard input closed,
+    unreadable or failing once some input is read, standard output closed,
+    full or a pipe whose reader has gone, or arguments, which the program
+    ignores. Each run's output, exit
     status and standard error are as the row says; a row is skipped where
     the host cannot set it up."""
     wrong = []
@@ -225,12 +306,18 @@ def fault(program, opts):
         streams = setup() if setup else {}
         if isinstance(streams, str):
             skip(streams)
+        held = streams.pop("hold", None)  # an end of a pipe to keep open for the run
         popen = {"stdin": subprocess.PIPE, "stdout": subprocess.PIPE, **streams}
         proc = subprocess.Popen(list(program) + args, stderr=subprocess.PIPE, **popen)
         for fd in (streams.get("stdin"), streams.get("stdout")):
             if isinstance(fd, int):
                 os.close(fd)
-        got_out, got_err = proc.communicate(data if popen["stdin"] == subprocess.PIPE else None, timeout=TIMEOUT)
+        try:
+            got_out, got_err = proc.communicate(data if popen["stdin"] == subprocess.PIPE else None,
+                                                timeout=TIMEOUT)
+        finally:
+            if held is not None:
+                os.close(held)
         problem = verdict(subprocess.CompletedProcess(program, proc.returncode, got_out or b"", got_err),
                           out, status, err)
         if problem:
@@ -301,6 +388,7 @@ def main():
     diff.add_argument("--count", type=int, default=3000, help="how many inputs (TEMPCHECK_RANDOM_COUNT overrides)")
     diff.add_argument("--seed", type=int, default=20240714, help="the generator's seed (TEMPCHECK_SEED overrides)")
     harness.mode(modes, console, runs=True)
+    harness.mode(modes, hangup, runs=True)
     # The same names for either kind of program; a Unix one runs on a Unix host.
     names = list(faults(windows=os.name != "posix"))
     harness.mode(modes, fault, runs=True).add_argument("name", metavar="NAME", choices=names, help=", ".join(names))
