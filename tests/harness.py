@@ -8,6 +8,7 @@ import argparse
 import ast
 import concurrent.futures
 import inspect
+import itertools
 import os
 import re
 import subprocess
@@ -93,20 +94,33 @@ def verdict(result, out, status=0, err=b""):
     return "; ".join(wrong) or None
 
 
-def check_all(program, inputs):
-    """Runs every (input, expected stdout, label) in parallel; prints and
-    counts the failures."""
-    def one(case):
-        data, out, label = case
-        try:
-            wrong = verdict(run(program, data), out)
-        except subprocess.TimeoutExpired:
-            wrong = f"no answer within {TIMEOUT} s"
-        return f"FAIL {label}: input {data!r}: {wrong}" if wrong else None
+def check_one(program, case):
+    """The failure line for one (input, expected stdout, label), or None."""
+    data, out, label = case
+    try:
+        wrong = verdict(run(program, data), out)
+    except subprocess.TimeoutExpired:
+        wrong = f"no answer within {TIMEOUT} s"
+    return f"FAIL {label}: input {data!r}: {wrong}" if wrong else None
 
-    workers = min(32, os.cpu_count() or 2)
-    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-        failures = [f for f in pool.map(one, inputs) if f]
+
+def check_chunk(program, cases):
+    return [failure for failure in (check_one(program, case) for case in cases) if failure]
+
+
+def check_all(program, inputs):
+    """Runs every (input, expected stdout, label), spread over one worker
+    process for each processor, since starting a program costs the
+    interpreter more than the program; prints the first failures, in the
+    order of `inputs`, and counts them all."""
+    inputs = list(inputs)
+    workers = os.cpu_count() or 2
+    # Small chunks, several for each worker, so that none is left with the
+    # slow end of the list.
+    size = max(1, min(200, len(inputs) // (workers * 4)))
+    chunks = [inputs[at:at + size] for at in range(0, len(inputs), size)]
+    with concurrent.futures.ProcessPoolExecutor(min(workers, len(chunks) or 1)) as pool:
+        failures = [f for found in pool.map(check_chunk, itertools.repeat(list(program)), chunks) for f in found]
     for failure in failures[:SHOWN]:
         print(failure)
     if len(failures) > SHOWN:
