@@ -3,14 +3,18 @@ ELF on Linux, PE on Windows. Only what the release checks look at."""
 
 import struct
 
-# By CMAKE_SYSTEM_PROCESSOR, as each build names it: Linux says x86_64 or
-# aarch64, a build on Windows itself AMD64, a MinGW-w64 cross build x86_64.
-ELF_MACHINES = {"x86_64": 62, "aarch64": 183}
-PE_MACHINES = {"x86_64": 0x8664, "AMD64": 0x8664}
+# By CMAKE_SYSTEM_PROCESSOR, as each build names it: Linux as uname -m does
+# (x86_64, aarch64, riscv64...), a build on Windows itself AMD64 or ARM64, a
+# MinGW-w64 cross build x86_64. The machine numbers are the ELF and PE
+# specifications' own.
+ELF_MACHINES = {"x86_64": 62, "aarch64": 183, "riscv64": 243, "ppc64le": 21, "ppc64": 21, "s390x": 22,
+                "loongarch64": 258}
+PE_MACHINES = {"x86_64": 0x8664, "AMD64": 0x8664, "ARM64": 0xAA64, "aarch64": 0xAA64}
 
 PT_DYNAMIC, PT_INTERP, PT_GNU_STACK, PT_GNU_RELRO = 2, 3, 0x6474E551, 0x6474E552
 PF_X = 1
-DT_NEEDED, DT_STRTAB, DT_FLAGS, DT_FLAGS_1 = 1, 5, 30, 0x6FFFFFFB
+DT_NEEDED, DT_STRTAB, DT_FLAGS, DT_RELR, DT_FLAGS_1 = 1, 5, 30, 36, 0x6FFFFFFB
+DT_VERNEED, DT_VERNEEDNUM = 0x6FFFFFFE, 0x6FFFFFFF
 DF_BIND_NOW, DF_1_NOW = 0x8, 0x1
 SHF_ALLOC, SHT_NOBITS = 0x2, 8
 ET_DYN = 3
@@ -42,8 +46,22 @@ class Elf:
                         break
                     self.dynamic.append((tag, value))
         strtab = self.file_offset(self.value(DT_STRTAB))
-        self.needed = [data[strtab + v:data.index(b"\0", strtab + v)].decode()
-                       for t, v in self.dynamic if t == DT_NEEDED] if strtab is not None else []
+
+        def string(at):
+            return data[strtab + at:data.index(b"\0", strtab + at)].decode()
+
+        self.needed = [string(v) for t, v in self.dynamic if t == DT_NEEDED] if strtab is not None else []
+        # The symbol versions needed, as (library, version): GLIBC_2.34, say.
+        self.versions = []
+        entry = self.file_offset(self.value(DT_VERNEED))
+        for _ in range((self.value(DT_VERNEEDNUM) or 0) if entry is not None else 0):
+            _, count, library, aux, following = struct.unpack_from(end + "HHIII", data, entry)
+            at = entry + aux
+            for _ in range(count):
+                _, _, _, name, next_aux = struct.unpack_from(end + "IHHII", data, at)
+                self.versions.append((string(library), string(name)))
+                at += next_aux
+            entry += following
 
     def value(self, tag):
         return next((v for t, v in self.dynamic if t == tag), None)

@@ -147,6 +147,12 @@ def read_cases(path):
     return cases
 
 
+def copyright_line(license_text):
+    """LICENSE's copyright line, the years and holder in it, and the holder."""
+    match = re.search(r"^(Copyright \(c\) (([\d, -]+) (.+)))$", license_text, re.MULTILINE)
+    return match.group(1), match.group(2), match.group(4)
+
+
 def report(wrong, success):
     """Prints each problem, or the success line; True if there was none."""
     for line in wrong:

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""What is shipped, checked: the built program's hardening and imports, the
-exe's version resource, the manual page, and each package as cpack makes it.
-Each mode is the test of the same name (package GENERATOR is the test
-package.KIND). PROGRAM is the command that starts the built tempcheck,
-behind its emulator where one is used; the packed program is run the same
-way.
+"""The package that cpack makes of the build, checked: what it holds, its
+name and checksum, the program in it, and for the .deb Debian's files and
+lintian. Each mode is the test of the same name (package GENERATOR is the
+test package.KIND). PROGRAM is the command that starts the built
+tempcheck, behind its emulator where one is used; the packed program is
+run the same way.
 """
 
 import datetime
@@ -22,183 +22,8 @@ import zipfile
 
 import binaries
 import harness
-from harness import TIMEOUT, check_all, read_cases, report, skip
-
-
-# The hardening every shipped program has, as the headers show it.
-def elf_problems(elf, opts, label):
-    wrong = []
-    expected_machine = binaries.ELF_MACHINES.get(opts.processor)
-    if expected_machine and elf.machine != expected_machine:
-        wrong.append(f"{label} is for ELF machine {elf.machine}, not {opts.processor}")
-    interp, needed = elf.segment(binaries.PT_INTERP), elf.needed
-    if opts.link == "dynamic":
-        if elf.type != binaries.ET_DYN or not interp:
-            wrong.append(f"{label} is not a position-independent dynamically linked program")
-    elif interp or needed:
-        wrong.append(f"{label} is not statically linked: it needs {needed}")
-    elif (elf.type == binaries.ET_DYN) != (opts.link == "static-pie"):
-        wrong.append(f"{label} has ELF type {elf.type}, which a {opts.link} program does not")
-    if not elf.segment(binaries.PT_GNU_RELRO):
-        wrong.append(f"{label} has no read-only segment for relocated data (RELRO)")
-    # A program that is static but not position-independent has no
-    # relocations to resolve at start-up, so nothing to bind then.
-    if opts.link != "static" and not elf.bind_now():
-        wrong.append(f"{label} leaves symbols to be bound lazily (no BIND_NOW), so RELRO is partial")
-    stack = elf.segment(binaries.PT_GNU_STACK)
-    if not stack or stack[1] & binaries.PF_X:
-        wrong.append(f"{label} may have an executable stack")
-    if ".comment" in elf.sections:
-        wrong.append(f"{label} has a .comment section")
-    return wrong
-
-
-def pe_problems(pe, opts, label):
-    wrong = []
-    expected_machine = binaries.PE_MACHINES.get(opts.processor)
-    if expected_machine and pe.machine != expected_machine:
-        wrong.append(f"{label} is for PE machine {pe.machine:#x}, not {opts.processor}")
-    if pe.subsystem != 3:
-        wrong.append(f"{label} has subsystem {pe.subsystem}, not the console (3)")
-    flags = ["HIGH_ENTROPY_VA", "DYNAMIC_BASE", "NX_COMPAT"] + (["GUARD_CF"] if opts.compiler == "MSVC" else [])
-    wrong += [f"{label} lacks {flag}" for flag in flags if not pe.has(flag)]
-    return wrong
-
-
-def binary_problems(program, opts, label):
-    """What is wrong with a program's headers, as binaries.read gave them."""
-    if isinstance(program, binaries.Elf):
-        return elf_problems(program, opts, label)
-    if isinstance(program, binaries.Pe):
-        return pe_problems(program, opts, label)
-    print(f"{label} is neither ELF nor PE: its headers are not inspected")
-    return []
-
-
-def hardening(opts):
-    """The built program: its link, its headers, and a stack protector in its
-    own code, which only the unstripped program shows."""
-    program = binaries.read(opts.exe)
-    if program is None:
-        skip("only ELF and PE programs are inspected, and this is neither")
-    wrong = binary_problems(program, opts, os.path.basename(opts.exe))
-    if isinstance(program, binaries.Elf):
-        if not opts.objdump:
-            skip("no objdump was found to look for the stack protector in main")
-        listing = subprocess.run([opts.objdump, "-d", opts.exe], capture_output=True, text=True,
-                                 check=True).stdout
-        main = re.search(r"^[0-9a-f]+ <main>:\n(.*?)(?:\n\n|\Z)", listing, re.MULTILINE | re.DOTALL)
-        if not main:
-            wrong.append("no function main in the disassembly")
-        elif "__stack_chk_fail" not in main.group(1):
-            wrong.append("main does not check a stack canary (no call of __stack_chk_fail)")
-    return report(wrong, f"{os.path.basename(opts.exe)}: {opts.link}, hardened as expected")
-
-
-SYSTEM_DLL = re.compile(r"(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll", re.IGNORECASE)
-
-
-def imports(opts):
-    """The .exe needs only DLLs that every Windows has, so that copying the
-    one file is enough. Its machine and console subsystem are the test
-    hardening's."""
-    pe = binaries.read(opts.exe)
-    if not isinstance(pe, binaries.Pe):
-        return report(["not a PE file"], "")
-    wrong = [] if pe.imports else ["no import table found"]
-    wrong += [f"imports {dll}, which is not a system DLL" for dll in pe.imports if not SYSTEM_DLL.fullmatch(dll)]
-    print(f"imports: {', '.join(pe.imports)}")
-    return report(wrong, "only system DLLs")
-
-
-def version(opts):
-    """The version resource: the numbers in its fixed part, and the strings
-    that Windows shows in the file's properties."""
-    with open(opts.exe, "rb") as f:
-        data = f.read()
-    wrong = []
-    numbers = [int(n) for n in opts.version.split(".")] + [0, 0, 0]
-    ms, ls = numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3]
-    fixed = data.find(b"\xbd\x04\xef\xfe")  # VS_FIXEDFILEINFO's signature
-    if fixed < 0:
-        wrong.append("no version resource")
-    else:
-        file_ms, file_ls, product_ms, product_ls = (int.from_bytes(data[fixed + o:fixed + o + 4], "little")
-                                                    for o in (8, 12, 16, 20))
-        if (file_ms, file_ls, product_ms, product_ls) != (ms, ls, ms, ls):
-            wrong.append(f"fixed file and product versions {file_ms:x}.{file_ls:x} {product_ms:x}.{product_ls:x}, "
-                         f"expected {ms:x}.{ls:x}")
-    with open(opts.license, encoding="ascii") as f:
-        line, _, holder = copyright_line(f.read())
-    strings = {"FileVersion": opts.version, "ProductVersion": opts.version, "ProductName": "tempcheck",
-               "OriginalFilename": "tempcheck.exe", "FileDescription": opts.description,
-               "CompanyName": holder, "LegalCopyright": line}
-    for key, value in strings.items():
-        at = data.find((key + "\0").encode("utf-16-le"))
-        found = None
-        if at >= 0:
-            at += 2 * (len(key) + 1)
-            while data[at:at + 2] == b"\0\0":  # the padding to the value
-                at += 2
-            end = at
-            while data[end:end + 2] != b"\0\0":
-                end += 2
-            found = data[at:end].decode("utf-16-le")
-        if found != value:
-            wrong.append(f"{key} is {found!r}, expected {value!r}")
-    return report(wrong, f"version resource: {opts.version}, {opts.description!r}")
-
-
-# man-pages(7): the sections of a page, in the order they come in.
-SECTION_ORDER = ["NAME", "SYNOPSIS", "CONFIGURATION", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "RETURN VALUE",
-                 "ERRORS", "ENVIRONMENT", "FILES", "ATTRIBUTES", "VERSIONS", "STANDARDS", "HISTORY", "NOTES",
-                 "CAVEATS", "BUGS", "EXAMPLES", "AUTHORS", "REPORTING BUGS", "COPYRIGHT", "SEE ALSO"]
-REQUIRED = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "SEE ALSO"]
-
-
-def manpage(opts):
-    """The manual page: silent under man, groff and mandoc's checks, a whatis
-    line that fits a terminal, no word broken by hyphenation, the release's
-    version, and its sections in the order man-pages(7) gives."""
-    missing = [tool for tool in ("man", "groff", "mandoc", "lexgrog") if not shutil.which(tool)]
-    if missing:
-        skip(f"{', '.join(missing)} not installed")
-    wrong = []
-
-    def quiet(command, **env):
-        result = subprocess.run(command, capture_output=True, env=dict(os.environ, **env), timeout=TIMEOUT)
-        said = result.stderr if command[0] == "man" else result.stdout + result.stderr
-        if result.returncode != 0 or said:
-            wrong.append(f"{' '.join(command)} {env or ''}: status {result.returncode}, "
-                         f"{said.decode(errors='replace')!r}")
-        return result.stdout.decode("utf-8", errors="replace")
-
-    quiet(["mandoc", "-Tlint", opts.page])
-    quiet(["groff", "-t", "-man", "-ww", "-z", opts.page])
-    for locale in ("C", "C.UTF-8"):
-        for width in ("80", "132"):
-            shown = quiet(["man", "--warnings", "-l", opts.page], LC_ALL=locale, MANWIDTH=width)
-            if "\u2010" in shown:
-                wrong.append(f"LC_ALL={locale} MANWIDTH={width}: a word is hyphenated (U+2010)")
-    whatis = subprocess.run(["lexgrog", opts.page], capture_output=True, text=True).stdout
-    entry = re.search(r'"(.*)"', whatis)
-    # whatis and apropos print the name padded to 20 columns, then " (1) - ".
-    if not entry or len(entry.group(1).replace(" - ", " (1)" + " " * 7 + " - ", 1)) > 80:
-        wrong.append(f"the whatis entry {whatis.strip()!r} does not fit 80 columns")
-    with open(opts.page, encoding="utf-8") as f:
-        source = f.read()
-    th = re.search(r"^\.TH \S+ 1 (\S+) \"tempcheck ([^\"]+)\"", source, re.MULTILINE)
-    if not th or th.group(2) != opts.version:
-        wrong.append(f".TH does not name version {opts.version}")
-    sections = [s.strip('"') for s in re.findall(r"^\.SH (.+)$", source, re.MULTILINE)]
-    unknown = [s for s in sections if s not in SECTION_ORDER]
-    order = [SECTION_ORDER.index(s) for s in sections if s in SECTION_ORDER]
-    if unknown:
-        wrong.append(f"sections unknown to man-pages(7): {unknown}")
-    if order != sorted(order):
-        wrong.append(f"sections out of man-pages(7)'s order: {sections}")
-    wrong += [f"no section {s}" for s in REQUIRED if s not in sections]
-    return report(wrong, f"{os.path.basename(opts.page)}: clean, {len(sections)} sections in order")
+from harness import TIMEOUT, check_all, copyright_line, read_cases, report, skip
+from program import binary_problems, with_build_facts
 
 
 def cpack(opts, generator, scratch):
@@ -225,12 +50,6 @@ def checksum_problems(path):
         line = f.read()
     name = os.path.basename(path)
     return [] if line == f"{digest}  {name}\n" else [f"{name}.sha256 holds {line!r}, not '{digest}  {name}'"]
-
-
-def copyright_line(license_text):
-    """LICENSE's copyright line, the years and holder in it, and the holder."""
-    match = re.search(r"^(Copyright \(c\) (([\d, -]+) (.+)))$", license_text, re.MULTILINE)
-    return match.group(1), match.group(2), match.group(4)
 
 
 def source_file(opts, name):
@@ -457,24 +276,6 @@ def lintian(opts):
 
 def main():
     parser, modes = harness.script(__doc__)
-
-    def with_build_facts(sub):
-        """`sub`, taking what the release checks need to know of the build."""
-        sub.add_argument("--link", choices=["static-pie", "static", "dynamic"], required=True)
-        sub.add_argument("--processor", default="", help="CMAKE_SYSTEM_PROCESSOR of the build")
-        sub.add_argument("--compiler", default="", help="CMAKE_CXX_COMPILER_ID of the build")
-        return sub
-
-    hard = with_build_facts(harness.mode(modes, hardening))
-    hard.add_argument("exe")
-    hard.add_argument("--objdump")
-    harness.mode(modes, imports).add_argument("exe")
-    ver = harness.mode(modes, version)
-    for name in ("exe", "version", "description", "license"):
-        ver.add_argument(name)
-    man = harness.mode(modes, manpage)
-    man.add_argument("page")
-    man.add_argument("--version", required=True)
     pkg = with_build_facts(harness.mode(modes, package, runs=True))
     pkg.add_argument("generator", choices=["ZIP", "TGZ", "DEB"])
     for name in ("cpack", "cmake", "config", "source", "page", "cases", "version", "system-name"):

@@ -1,0 +1,101 @@
+# The project's own package of this build, TEMPCHECK_PACKAGE, which cpack
+# makes: what it carries beyond an install (the licence, the manual page
+# compressed, Debian's copyright and changelog for the .deb), and CPack's
+# settings. What only a package carries is the install component
+# "package", which cpack alone installs. README.md lists the packages.
+
+if(TEMPCHECK_PACKAGE STREQUAL "ZIP" AND NOT WIN32 OR TEMPCHECK_PACKAGE MATCHES "^(TGZ|DEB)$" AND WIN32
+   OR NOT TEMPCHECK_PACKAGE MATCHES "^(TGZ|ZIP|DEB)$")
+  message(FATAL_ERROR "TEMPCHECK_PACKAGE is ${TEMPCHECK_PACKAGE}: ZIP for Windows, TGZ or DEB for the others")
+endif()
+set(package COMPONENT package EXCLUDE_FROM_ALL)
+set(docdir "${CMAKE_INSTALL_DATADIR}/doc/tempcheck")
+
+# The Debian package's maintainer, as Debian wants it: a name and an
+# address. The default is no one's; whoever publishes the package puts
+# their own.
+set(contact_placeholder "tempcheck developers <maintainer@tempcheck.invalid>")
+if(NOT DEFINED CACHE{TEMPCHECK_PACKAGE_CONTACT} AND deb)
+  message(STATUS "The package names the placeholder maintainer \"${contact_placeholder}\": "
+                 "a publisher sets TEMPCHECK_PACKAGE_CONTACT to a name and address of their own")
+endif()
+set(TEMPCHECK_PACKAGE_CONTACT "${contact_placeholder}" CACHE STRING "Maintainer of the Debian package, as Name <address>")
+if(deb AND NOT TEMPCHECK_PACKAGE_CONTACT MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+>$")
+  message(FATAL_ERROR "TEMPCHECK_PACKAGE_CONTACT is \"${TEMPCHECK_PACKAGE_CONTACT}\"; it must be Name <address>")
+endif()
+# The Debian revision: 1 for each new version, one more for each new .deb
+# of the same version.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+
+if(WIN32)
+  # Text for Notepad, with CR LF line ends, beside the program.
+  configure_file(packaging/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
+  tempcheck_crlf(LICENSE)
+  install(FILES "${PROJECT_BINARY_DIR}/README.txt" "${PROJECT_BINARY_DIR}/LICENSE.txt" DESTINATION . ${package})
+else()
+  # Compressed as Debian's policy asks: gzip -9n, no name and no time stamp.
+  find_program(TEMPCHECK_GZIP gzip)
+  if(NOT TEMPCHECK_GZIP)
+    message(FATAL_ERROR "The project's packages carry the manual page compressed by gzip, which was not found")
+  endif()
+  # tempcheck_gzip(SOURCE NAME): gz/NAME.gz in the build tree.
+  function(tempcheck_gzip source name)
+    add_custom_command(OUTPUT gz/${name}.gz
+      COMMAND "${CMAKE_COMMAND}" -E make_directory gz
+      COMMAND "${CMAKE_COMMAND}" -E copy "${source}" gz/${name}
+      COMMAND "${TEMPCHECK_GZIP}" -9nf gz/${name}
+      DEPENDS "${source}"
+      VERBATIM)
+  endfunction()
+
+  tempcheck_gzip("${TEMPCHECK_MANPAGE}" tempcheck.1)
+  install(FILES "${PROJECT_BINARY_DIR}/gz/tempcheck.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  set(docs gz/tempcheck.1.gz)
+  if(deb)
+    include(cmake/debian.cmake)
+    tempcheck_gzip("${PROJECT_BINARY_DIR}/changelog.Debian" changelog.Debian)
+    list(APPEND docs gz/changelog.Debian.gz)
+    install(FILES "${PROJECT_BINARY_DIR}/copyright" "${PROJECT_BINARY_DIR}/gz/changelog.Debian.gz"
+            DESTINATION "${docdir}" ${package})
+  else()
+    install(FILES LICENSE DESTINATION "${docdir}" ${package})
+  endif()
+  add_custom_target(docs ALL DEPENDS ${docs})
+endif()
+
+set(CPACK_PACKAGE_VENDOR "${copyright_holder}")
+set(CPACK_PACKAGE_CONTACT "${TEMPCHECK_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION "tempcheck reads one whole number from standard input and answers
+on standard output in GBK-encoded Chinese, with no line end: low
+temperature when the reading is below zero, normal temperature when it
+is zero or above.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+# Everything that is installed, and then the package's own files.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
+                                 "${PROJECT_BINARY_DIR};${PROJECT_NAME};package;/")
+# Packed with one time for every file, the same from one run to the next.
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/source-date-epoch.cmake")
+if(NOT WIN32)
+  set(CPACK_SYSTEM_NAME "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+endif()
+set(CPACK_GENERATOR ${TEMPCHECK_PACKAGE})
+
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Debian's names for the common processors; for others, dpkg's own.
+if(NOT deb)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+else()
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "dpkg --print-architecture failed (${status})")
+  endif()
+endif()
+# Depends: the shared libraries the program links with, by dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""The manual page, checked as man, groff and mandoc read it. Each mode is
+the test of the same name.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+
+import harness
+from harness import TIMEOUT, report, skip
+
+
+# man-pages(7): the sections of a page, in the order they come in.
+SECTION_ORDER = ["NAME", "SYNOPSIS", "CONFIGURATION", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "RETURN VALUE",
+                 "ERRORS", "ENVIRONMENT", "FILES", "ATTRIBUTES", "VERSIONS", "STANDARDS", "HISTORY", "NOTES",
+                 "CAVEATS", "BUGS", "EXAMPLES", "AUTHORS", "REPORTING BUGS", "COPYRIGHT", "SEE ALSO"]
+REQUIRED = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "SEE ALSO"]
+
+
+def manpage(opts):
+    """The manual page: silent under man, groff and mandoc's checks, a whatis
+    line that fits a terminal, no word broken by hyphenation, the release's
+    version, and its sections in the order man-pages(7) gives."""
+    missing = [tool for tool in ("man", "groff", "mandoc", "lexgrog") if not shutil.which(tool)]
+    if missing:
+        skip(f"{', '.join(missing)} not installed")
+    wrong = []
+
+    def quiet(command, **env):
+        result = subprocess.run(command, capture_output=True, env=dict(os.environ, **env), timeout=TIMEOUT)
+        said = result.stderr if command[0] == "man" else result.stdout + result.stderr
+        if result.returncode != 0 or said:
+            wrong.append(f"{' '.join(command)} {env or ''}: status {result.returncode}, "
+                         f"{said.decode(errors='replace')!r}")
+        return result.stdout.decode("utf-8", errors="replace")
+
+    quiet(["mandoc", "-Tlint", opts.page])
+    quiet(["groff", "-t", "-man", "-ww", "-z", opts.page])
+    for locale in ("C", "C.UTF-8"):
+        for width in ("80", "132"):
+            shown = quiet(["man", "--warnings", "-l", opts.page], LC_ALL=locale, MANWIDTH=width)
+            if "\u2010" in shown:
+                wrong.append(f"LC_ALL={locale} MANWIDTH={width}: a word is hyphenated (U+2010)")
+    whatis = subprocess.run(["lexgrog", opts.page], capture_output=True, text=True).stdout
+    entry = re.search(r'"(.*)"', whatis)
+    # whatis and apropos print the name padded to 20 columns, then " (1) - ".
+    if not entry or len(entry.group(1).replace(" - ", " (1)" + " " * 7 + " - ", 1)) > 80:
+        wrong.append(f"the whatis entry {whatis.strip()!r} does not fit 80 columns")
+    with open(opts.page, encoding="utf-8") as f:
+        source = f.read()
+    th = re.search(r"^\.TH \S+ 1 (\S+) \"tempcheck ([^\"]+)\"", source, re.MULTILINE)
+    if not th or th.group(2) != opts.version:
+        wrong.append(f".TH does not name version {opts.version}")
+    sections = [s.strip('"') for s in re.findall(r"^\.SH (.+)$", source, re.MULTILINE)]
+    unknown = [s for s in sections if s not in SECTION_ORDER]
+    order = [SECTION_ORDER.index(s) for s in sections if s in SECTION_ORDER]
+    if unknown:
+        wrong.append(f"sections unknown to man-pages(7): {unknown}")
+    if order != sorted(order):
+        wrong.append(f"sections out of man-pages(7)'s order: {sections}")
+    wrong += [f"no section {s}" for s in REQUIRED if s not in sections]
+    return report(wrong, f"{os.path.basename(opts.page)}: clean, {len(sections)} sections in order")
+
+
+def main():
+    parser, modes = harness.script(__doc__)
+    man = harness.mode(modes, manpage)
+    man.add_argument("page")
+    man.add_argument("--version", required=True)
+    harness.main(parser, modes)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,224 @@
+#!/usr/bin/env python3
+"""What the built program is made of, checked: its machine, its link and
+its hardening, as the build promises them, and for the Windows exe its
+imports and version resource. Each mode is the test of the same name.
+"""
+
+import json
+import os
+import re
+import shlex
+import subprocess
+
+import binaries
+import harness
+from harness import copyright_line, report, skip
+
+# A flag that shows in main's disassembly, and how: a call of the stack
+# protector's failure path or of the checked fprintf, or an instruction
+# that guards a branch. glibc before 2.40 checks a call of fprintf only
+# when GCC compiles it.
+CHECKED_FPRINTF = ("__fprintf_chk", "main calls the checked __fprintf_chk", {"GNU"})
+FLAG_MARKS = {
+    "-fstack-protector-strong": ("__stack_chk_fail", "main calls __stack_chk_fail, checking a stack canary", None),
+    "-fcf-protection": ("endbr64", "main starts with endbr64, an indirect branch's landing pad", None),
+    "-mbranch-protection=standard": ("paciasp", "main signs its return address (paciasp)", None),
+    "-D_FORTIFY_SOURCE=2": CHECKED_FPRINTF,
+    "-D_FORTIFY_SOURCE=3": CHECKED_FPRINTF,
+}
+# What a static-runtime program may need: the C library's own parts.
+C_LIBRARY = re.compile(r"(libc|libm|ld-linux[\w.-]*)\.so(\.\d+)*")
+
+
+def release(version):
+    """A version such as 2.35 as numbers to compare."""
+    return tuple(int(part) for part in version.split(".") if part.isdigit())
+
+
+def machine_problems(found, table, kind, processor, label):
+    """The machine in a header against the one the build's processor has."""
+    expected = table.get(processor)
+    if expected is None:
+        return [f"no {kind} machine is known for the processor {processor!r}: "
+                f"add it to {kind}_MACHINES in tests/binaries.py"]
+    return [] if found == expected else [f"{label} is for {kind} machine {found:#x}, not {processor} ({expected:#x})"]
+
+
+def elf_problems(elf, opts, label):
+    wrong = machine_problems(elf.machine, binaries.ELF_MACHINES, "ELF", opts.processor, label)
+    interp, needed = elf.segment(binaries.PT_INTERP), elf.needed
+    if opts.link in ("dynamic", "static-runtime"):
+        if elf.type != binaries.ET_DYN or not interp:
+            wrong.append(f"{label} is not a position-independent dynamically linked program")
+        if opts.link == "static-runtime":
+            wrong += [f"{label} needs {lib}, which is not the C library" for lib in needed
+                      if not C_LIBRARY.fullmatch(lib)]
+        if opts.glibc:
+            newer = sorted({version for _, version in elf.versions
+                            if version.startswith("GLIBC_") and release(version[6:]) > release(opts.glibc)})
+            if newer:
+                wrong.append(f"{label} needs {', '.join(newer)}, newer than the glibc {opts.glibc} it promises")
+    elif interp or needed:
+        wrong.append(f"{label} is not statically linked: it needs {needed}")
+    elif (elf.type == binaries.ET_DYN) != (opts.link == "static-pie"):
+        wrong.append(f"{label} has ELF type {elf.type}, which a {opts.link} program does not")
+    if not elf.segment(binaries.PT_GNU_RELRO):
+        wrong.append(f"{label} has no read-only segment for relocated data (RELRO)")
+    # A program that is static but not position-independent has no
+    # relocations to resolve at start-up, so nothing to bind then.
+    if opts.link != "static" and not elf.bind_now():
+        wrong.append(f"{label} leaves symbols to be bound lazily (no BIND_NOW), so RELRO is partial")
+    if opts.relr and elf.value(binaries.DT_RELR) is None:
+        wrong.append(f"{label} has no packed relative relocations (DT_RELR)")
+    stack = elf.segment(binaries.PT_GNU_STACK)
+    if not stack or stack[1] & binaries.PF_X:
+        wrong.append(f"{label} may have an executable stack")
+    if ".comment" in elf.sections:
+        wrong.append(f"{label} has a .comment section")
+    return wrong
+
+
+def pe_problems(pe, opts, label):
+    wrong = machine_problems(pe.machine, binaries.PE_MACHINES, "PE", opts.processor, label)
+    if pe.subsystem != 3:
+        wrong.append(f"{label} has subsystem {pe.subsystem}, not the console (3)")
+    flags = ["HIGH_ENTROPY_VA", "DYNAMIC_BASE", "NX_COMPAT"] + (["GUARD_CF"] if opts.compiler == "MSVC" else [])
+    wrong += [f"{label} lacks {flag}" for flag in flags if not pe.has(flag)]
+    return wrong
+
+
+def binary_problems(program, opts, label):
+    """What is wrong with a program's headers, as binaries.read gave them."""
+    if isinstance(program, binaries.Elf):
+        return elf_problems(program, opts, label)
+    if isinstance(program, binaries.Pe):
+        return pe_problems(program, opts, label)
+    return [f"{label} is neither ELF nor PE, so it cannot be checked"]
+
+
+def compile_line(path):
+    """The words of the command that compiled the program's source."""
+    with open(path, encoding="utf-8") as f:
+        entries = json.load(f)
+    entry = next(e for e in entries if e["file"].endswith("2024-7-14-3.cpp"))
+    return entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+
+
+def hardening(opts):
+    """The built program: its machine, its link, its headers, and each
+    hardening flag on the line that compiled it and, where the flag shows
+    there, in main's disassembly, which only the unstripped program has."""
+    program = binaries.read(opts.exe)
+    if program is None:
+        skip("only ELF and PE programs are inspected, and this is neither")
+    name = os.path.basename(opts.exe)
+    wrong = binary_problems(program, opts, name)
+    flags = opts.flags.split()
+    if flags:
+        if not os.path.exists(opts.compile_commands):
+            wrong.append(f"{opts.compile_commands} does not exist, so the compile line cannot be seen")
+        else:
+            words = compile_line(opts.compile_commands)
+            wrong += [f"{flag} is not on the compile line" for flag in flags if flag not in words]
+    marked = [flag for flag in flags
+              if flag in FLAG_MARKS and (FLAG_MARKS[flag][2] is None or opts.compiler in FLAG_MARKS[flag][2])]
+    if marked and isinstance(program, binaries.Elf):
+        if not opts.objdump:
+            skip("no objdump was found to look at main")
+        listing = subprocess.run([opts.objdump, "-d", opts.exe], capture_output=True, text=True)
+        main = re.search(r"^[0-9a-f]+ <main>:\n(.*?)(?:\n\n|\Z)", listing.stdout, re.MULTILINE | re.DOTALL)
+        if listing.returncode != 0:
+            wrong.append(f"{os.path.basename(opts.objdump)} cannot disassemble it: {listing.stderr.strip()}")
+        elif not main:
+            wrong.append("no function main in the disassembly")
+        for flag in marked if main else []:
+            mark, meaning, _ = FLAG_MARKS[flag]
+            if mark not in main.group(1):
+                wrong.append(f"{flag} was given, but not: {meaning}")
+    promised = [opts.processor, opts.link] + (["DT_RELR"] if opts.relr else []) + (
+        [f"glibc {opts.glibc} or later"] if opts.glibc else [])
+    return report(wrong, f"{name}: {', '.join(promised)}, hardened with {' '.join(flags) or 'the linker alone'}, "
+                         f"as expected")
+
+
+SYSTEM_DLL = re.compile(r"(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll", re.IGNORECASE)
+
+
+def imports(opts):
+    """The .exe needs only DLLs that every Windows has, so that copying the
+    one file is enough. Its machine and console subsystem are the test
+    hardening's."""
+    pe = binaries.read(opts.exe)
+    if not isinstance(pe, binaries.Pe):
+        return report(["not a PE file"], "")
+    wrong = [] if pe.imports else ["no import table found"]
+    wrong += [f"imports {dll}, which is not a system DLL" for dll in pe.imports if not SYSTEM_DLL.fullmatch(dll)]
+    print(f"imports: {', '.join(pe.imports)}")
+    return report(wrong, "only system DLLs")
+
+
+def version(opts):
+    """The version resource: the numbers in its fixed part, and the strings
+    that Windows shows in the file's properties."""
+    with open(opts.exe, "rb") as f:
+        data = f.read()
+    wrong = []
+    numbers = [int(n) for n in opts.version.split(".")] + [0, 0, 0]
+    ms, ls = numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3]
+    fixed = data.find(b"\xbd\x04\xef\xfe")  # VS_FIXEDFILEINFO's signature
+    if fixed < 0:
+        wrong.append("no version resource")
+    else:
+        file_ms, file_ls, product_ms, product_ls = (int.from_bytes(data[fixed + o:fixed + o + 4], "little")
+                                                    for o in (8, 12, 16, 20))
+        if (file_ms, file_ls, product_ms, product_ls) != (ms, ls, ms, ls):
+            wrong.append(f"fixed file and product versions {file_ms:x}.{file_ls:x} {product_ms:x}.{product_ls:x}, "
+                         f"expected {ms:x}.{ls:x}")
+    with open(opts.license, encoding="ascii") as f:
+        line, _, holder = copyright_line(f.read())
+    strings = {"FileVersion": opts.version, "ProductVersion": opts.version, "ProductName": "tempcheck",
+               "OriginalFilename": "tempcheck.exe", "FileDescription": opts.description,
+               "CompanyName": holder, "LegalCopyright": line}
+    for key, value in strings.items():
+        at = data.find((key + "\0").encode("utf-16-le"))
+        found = None
+        if at >= 0:
+            at += 2 * (len(key) + 1)
+            while data[at:at + 2] == b"\0\0":  # the padding to the value
+                at += 2
+            end = at
+            while data[end:end + 2] != b"\0\0":
+                end += 2
+            found = data[at:end].decode("utf-16-le")
+        if found != value:
+            wrong.append(f"{key} is {found!r}, expected {value!r}")
+    return report(wrong, f"version resource: {opts.version}, {opts.description!r}")
+
+
+def with_build_facts(sub):
+    """`sub`, taking what the build promises of the program, or else what
+    configure chose."""
+    sub.add_argument("--link", choices=["static-pie", "static", "static-runtime", "dynamic"], required=True)
+    sub.add_argument("--processor", required=True, help="CMAKE_SYSTEM_PROCESSOR of the build")
+    sub.add_argument("--compiler", default="", help="CMAKE_CXX_COMPILER_ID of the build")
+    sub.add_argument("--flags", default="", help="the hardening flags the compiler is given, in one argument")
+    sub.add_argument("--compile-commands", default="", help="the build tree's compile_commands.json")
+    sub.add_argument("--relr", action="store_true", help="packed relative relocations (DT_RELR) are promised")
+    sub.add_argument("--glibc", help="the oldest glibc that the program is promised to run with")
+    return sub
+
+
+def main():
+    parser, modes = harness.script(__doc__)
+    hard = with_build_facts(harness.mode(modes, hardening))
+    hard.add_argument("exe")
+    hard.add_argument("--objdump")
+    harness.mode(modes, imports).add_argument("exe")
+    ver = harness.mode(modes, version)
+    for name in ("exe", "version", "description", "license"):
+        ver.add_argument(name)
+    harness.main(parser, modes)
+
+
+if __name__ == "__main__":
+    main()
