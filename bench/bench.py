@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """tempcheck's benchmark: what one run costs against an empty program, what
-reading a large input costs against the same source with synchronised
-streams, and peak memory. Each PROGRAM (default: the default preset's build)
-is measured beside the same baselines, which the benchmark builds itself
-with $CC and $CXX (default gcc and g++), and must give the right answer to
-every input. It needs GNU time (/usr/bin/time) for peak memory.
+reading a large input costs against a C program that reads it as tempcheck
+does, a byte at a time with getc, and peak memory. Each PROGRAM (default:
+the default preset's build) is measured beside the same baselines, which
+the benchmark builds itself with $CC (default gcc), and must give the right
+answer to every input. It needs GNU time (/usr/bin/time) for peak memory.
 
 --check fails if a PROGRAM misses a target. With valgrind it counts
 instructions with callgrind, which gives the same count however busy the
@@ -23,39 +23,56 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SOURCE = os.path.join(ROOT, "2024-7-14-3.cpp")
-UNSYNC = "std::ios::sync_with_stdio(false);"
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+from model import LOW  # noqa: E402
+
 MIB = 1 << 20
-LOW = "低温".encode("gbk")
 EMPTY_C = "int main(void) { return 0; }\n"
+# The reading rules, a byte at a time with C's getc: '-' for a reading below
+# zero, '+' for any other.
+GETC_C = r"""#include <stdio.h>
+int main(void)
+{
+    int c, negative = 0, nonzero = 0;
+    while ((c = getc(stdin)) == ' ' || (c >= '\t' && c <= '\r'))
+        ;
+    if (c == '-' || c == '+') {
+        negative = c == '-';
+        c = getc(stdin);
+    }
+    for (; c >= '0' && c <= '9'; c = getc(stdin))
+        nonzero |= c != '0';
+    putchar(negative && nonzero ? '-' : '+');
+    return 0;
+}
+"""
+BASELINES = {"empty program": (EMPTY_C, b""), "getc": (GETC_C, b"-")}
 
 # What a program must do, by instructions (with valgrind) and by wall time
 # (without): start-up against the empty program, large inputs against the
-# synchronised build, and memory that does not grow with the input.
+# getc reader, and memory that does not grow with the input. By
+# instructions, the start-up limit is the release build's figure (2.76×)
+# with 5% to spare, so that a start-up 10% slower fails, and the others
+# the figures (5.15× and 8.46×) with a fifth to spare: C++'s streams take
+# each byte from C's stdio with calls of their own.
 TARGETS = {
-    "start-up": ("one run on `-5`, against the empty program", 4.0, 2.0),
-    "whitespace": ("{size} of whitespace, then `-5`, against the synchronised build", 1 / 3, 1 / 2),
-    "digits": ("`-` and {size} of digits, against the synchronised build", 1 / 3, 1 / 2),
+    "start-up": ("one run on `-5`, against the empty program", 2.90, 2.0),
+    "whitespace": ("{size} of whitespace, then `-5`, against the getc reader", 6.2, 10.0),
+    "digits": ("`-` and {size} of digits, against the getc reader", 10.2, 15.0),
 }
 MEMORY_GROWTH = 1.0  # MiB of peak RSS from `-5` to 16 MiB of digits, at most
 
 
 def build(workdir):
     """The baselines, by name: path. Each is static, as the releases are."""
-    cc, cxx = os.environ.get("CC", "gcc"), os.environ.get("CXX", "g++")
-    with open(SOURCE, encoding="utf-8") as f:
-        source = f.read()
-    if UNSYNC not in source:
-        sys.exit(f"bench: {SOURCE} no longer holds '{UNSYNC}'; update the synchronised baseline")
+    cc = os.environ.get("CC", "gcc")
     baselines = {}
-    for name, file, text, compiler in (("empty program", "empty.c", EMPTY_C, cc),
-                                       ("synchronised streams", "synced.cpp", source.replace(UNSYNC, ""), cxx)):
-        path = os.path.join(workdir, file)
-        with open(path, "w", encoding="utf-8") as f:
+    for name, (text, _) in BASELINES.items():
+        path = os.path.join(workdir, name.split()[0])
+        with open(path + ".c", "w", encoding="utf-8") as f:
             f.write(text)
-        std = ["-std=c++17"] if file.endswith(".cpp") else []
-        subprocess.run([compiler, *std, "-O3", "-DNDEBUG", "-static", path, "-o", path[:path.rindex(".")]], check=True)
-        baselines[name] = path[:path.rindex(".")]
+        subprocess.run([cc, "-O3", "-DNDEBUG", "-static", path + ".c", "-o", path], check=True)
+        baselines[name] = path
     return baselines
 
 
@@ -137,8 +154,8 @@ def instructions(exe, path, workdir):
 def measure(programs, baselines, inputs, timing, runs, workdir):
     """For each program and target: (its figure, the baseline's) by the
     counter `timing` ("instructions" or "wall")."""
-    empty, synced = baselines["empty program"], baselines["synchronised streams"]
-    against = {"start-up": empty, "whitespace": synced, "digits": synced}
+    empty, getc = baselines["empty program"], baselines["getc"]
+    against = {"start-up": empty, "whitespace": getc, "digits": getc}
     figures = {}
     for target, path in inputs.items():
         if timing == "instructions":
@@ -177,9 +194,11 @@ def main():
                          "whitespace": make_input(workdir, f"whitespace{size}", b"", b" \t\n ", size, b"-5"),
                          "digits": make_input(workdir, f"digits{size}", b"-", b"1234567890", size, b"")}
                   for size in set(sizes.values()) | {16 * MIB}}
-        for exe in [*programs.values(), *baselines.values()]:
+        expected = {**{exe: LOW for exe in programs.values()},
+                    **{baselines[name]: out for name, (_, out) in BASELINES.items()}}
+        for exe, out in expected.items():
             for path in inputs[MIB].values():
-                answer(exe, path, b"" if exe == baselines["empty program"] else LOW)
+                answer(exe, path, out)
         memory = {name: (answer(exe, reading, LOW), answer(exe, inputs[16 * MIB]["digits"], LOW))
                   for name, exe in programs.items()}
         # Timed runs: enough for a steady fastest run in seconds, not minutes.
