@@ -23,6 +23,8 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The messages, from the tests' model, without leaving bytecode beside it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 from model import LOW  # noqa: E402
 

@@ -281,7 +281,6 @@ def main():
     for name in ("cpack", "cmake", "config", "source", "page", "cases", "version", "system-name"):
         pkg.add_argument(f"--{name}", required=True)
     pkg.add_argument("--deb-arch")
-    pkg.add_argument("--configuration", default="Release")
     pkg.add_argument("--strip", action="store_true", help="cpack strips the program (CMAKE_STRIP is set)")
     lin = harness.mode(modes, lintian)
     for name in ("cpack", "config"):

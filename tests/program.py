@@ -96,29 +96,35 @@ def binary_problems(program, opts, label):
     return [f"{label} is neither ELF nor PE, so it cannot be checked"]
 
 
-def compile_line(path):
-    """The words of the command that compiled the program's source."""
+def compile_line(path, configuration):
+    """The words of the command that compiled the program's source in the
+    configuration, which a multi-config generator names in the object's
+    path; None if there is no such command."""
     with open(path, encoding="utf-8") as f:
         entries = json.load(f)
-    entry = next(e for e in entries if e["file"].endswith("2024-7-14-3.cpp"))
-    return entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+    lines = [entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+             for entry in entries if entry["file"].endswith("2024-7-14-3.cpp")]
+    if len(lines) > 1:
+        lines = [words for words in lines if any(f"/{configuration}/" in word for word in words)]
+    return lines[0] if len(lines) == 1 else None
 
 
 def hardening(opts):
     """The built program: its machine, its link, its headers, and each
-    hardening flag on the line that compiled it and, where the flag shows
-    there, in main's disassembly, which only the unstripped program has."""
+    hardening flag on the line that compiled it (where the build tree has
+    compile_commands.json) and, where the flag shows there, in main's
+    disassembly, which only the unstripped program has."""
     program = binaries.read(opts.exe)
     if program is None:
         skip("only ELF and PE programs are inspected, and this is neither")
     name = os.path.basename(opts.exe)
     wrong = binary_problems(program, opts, name)
     flags = opts.flags.split()
-    if flags:
-        if not os.path.exists(opts.compile_commands):
-            wrong.append(f"{opts.compile_commands} does not exist, so the compile line cannot be seen")
+    if flags and opts.compile_commands:
+        words = compile_line(opts.compile_commands, opts.configuration)
+        if words is None:
+            wrong.append(f"{opts.compile_commands} has no one line that compiled the program in {opts.configuration}")
         else:
-            words = compile_line(opts.compile_commands)
             wrong += [f"{flag} is not on the compile line" for flag in flags if flag not in words]
     marked = [flag for flag in flags
               if flag in FLAG_MARKS and (FLAG_MARKS[flag][2] is None or opts.compiler in FLAG_MARKS[flag][2])]
@@ -202,7 +208,8 @@ def with_build_facts(sub):
     sub.add_argument("--processor", required=True, help="CMAKE_SYSTEM_PROCESSOR of the build")
     sub.add_argument("--compiler", default="", help="CMAKE_CXX_COMPILER_ID of the build")
     sub.add_argument("--flags", default="", help="the hardening flags the compiler is given, in one argument")
-    sub.add_argument("--compile-commands", default="", help="the build tree's compile_commands.json")
+    sub.add_argument("--compile-commands", help="the build tree's compile_commands.json, to check the flags in")
+    sub.add_argument("--configuration", default="Release", help="the configuration built")
     sub.add_argument("--relr", action="store_true", help="packed relative relocations (DT_RELR) are promised")
     sub.add_argument("--glibc", help="the oldest glibc that the program is promised to run with")
     return sub
