@@ -7,7 +7,7 @@
 #   changelog_epoch     the start of that day in seconds since 1970 (UTC)
 #
 # Runs before project() and from cpack, so it needs no language; run as
-# `cmake -P cmake/changelog.cmake`, it prints the version.
+# `cmake -P cmake/changelog.cmake`, it prints the version and the date.
 set(changelog "${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG")
 set(changelog_heading "([0-9]+\\.[0-9]+\\.[0-9]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)")
 file(STRINGS "${changelog}" changelog_head LIMIT_COUNT 1)
@@ -37,5 +37,5 @@ endfunction()
 changelog_days(${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} days)
 math(EXPR changelog_epoch "${days} * 86400")
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${changelog_version}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${changelog_version} ${changelog_date}")
 endif()

@@ -33,6 +33,13 @@ while(rest MATCHES "^${changelog_heading}\n")
   string(REGEX REPLACE "^\n+" "" body "${body}")
   string(REGEX REPLACE "\n+$" "" body "${body}")
   changelog_days(${year} ${month} ${day} days)
+  # Each entry is signed at the start of its day, so a release needs a day
+  # of its own.
+  if(DEFINED newer_days AND NOT days LESS newer_days)
+    message(FATAL_ERROR "CHANGELOG: ${version} is dated ${year}-${month}-${day}, "
+                        "which is not before the day of the entry above it")
+  endif()
+  set(newer_days ${days})
   math(EXPR weekday "${days} % 7")
   list(GET weekdays ${weekday} weekday)
   math(EXPR month "${month} - 1")

@@ -119,7 +119,13 @@ def check_all(program, inputs):
     # slow end of the list.
     size = max(1, min(200, len(inputs) // (workers * 4)))
     chunks = [inputs[at:at + size] for at in range(0, len(inputs), size)]
-    with concurrent.futures.ProcessPoolExecutor(min(workers, len(chunks) or 1)) as pool:
+    workers = min(workers, len(chunks) or 1)
+    try:
+        pool = concurrent.futures.ProcessPoolExecutor(workers)
+    except OSError as error:  # no POSIX semaphores, as in a chroot without /dev/shm
+        print(f"no worker processes here ({error}): running in threads")
+        pool = concurrent.futures.ThreadPoolExecutor(workers)
+    with pool:
         failures = [f for found in pool.map(check_chunk, itertools.repeat(list(program)), chunks) for f in found]
     for failure in failures[:SHOWN]:
         print(failure)
