@@ -5,8 +5,8 @@ import struct
 
 # By CMAKE_SYSTEM_PROCESSOR, as each build names it: Linux as uname -m does
 # (x86_64, aarch64, riscv64...), a build on Windows itself AMD64 or ARM64, a
-# MinGW-w64 cross build x86_64. The machine numbers are the ELF and PE
-# specifications' own.
+# MinGW-w64 cross build x86_64. The machine numbers are those of the ELF and
+# PE formats themselves.
 ELF_MACHINES = {"x86_64": 62, "aarch64": 183, "riscv64": 243, "ppc64le": 21, "ppc64": 21, "s390x": 22,
                 "loongarch64": 258}
 PE_MACHINES = {"x86_64": 0x8664, "AMD64": 0x8664, "ARM64": 0xAA64, "aarch64": 0xAA64}

@@ -21,7 +21,7 @@ from harness import copyright_line, report, skip
 CHECKED_FPRINTF = ("__fprintf_chk", "main calls the checked __fprintf_chk", {"GNU"})
 FLAG_MARKS = {
     "-fstack-protector-strong": ("__stack_chk_fail", "main calls __stack_chk_fail, checking a stack canary", None),
-    "-fcf-protection": ("endbr64", "main starts with endbr64, an indirect branch's landing pad", None),
+    "-fcf-protection": ("endbr64", "main begins with endbr64, where an indirect branch may land", None),
     "-mbranch-protection=standard": ("paciasp", "main signs its return address (paciasp)", None),
     "-D_FORTIFY_SOURCE=2": CHECKED_FPRINTF,
     "-D_FORTIFY_SOURCE=3": CHECKED_FPRINTF,
