@@ -102,6 +102,16 @@ def console(program, opts):
     return report(wrong, "answered each entered line before the terminal closed")
 
 
+def wait_for(condition):
+    """Whether `condition()` came true within TIMEOUT seconds."""
+    deadline = time.monotonic() + TIMEOUT
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
 def terminal():
     """A pseudo-terminal, (master, slave), that does not echo what is typed."""
     import pty  # POSIX only
@@ -135,11 +145,12 @@ def console_session(program, windows, blank_lines, line, expected):
             # up. What is typed before then the terminal driver has already
             # read as lines, with CR turned into LF, which the console then
             # takes for Ctrl-J: so type only once the console is reading.
-            deadline = time.monotonic() + TIMEOUT
-            while termios.tcgetattr(master)[3] & termios.ICANON:
-                if proc.poll() is not None or time.monotonic() > deadline:
-                    return "Wine's console never took the terminal"
-                time.sleep(0.05)
+            def canonical():
+                return termios.tcgetattr(master)[3] & termios.ICANON
+
+            wait_for(lambda: not canonical() or proc.poll() is not None)
+            if canonical():
+                return "Wine's console never took the terminal"
         for blank in blank_lines:
             os.write(master, blank)
         if select.select([proc.stdout], [], [], 0.5)[0] or proc.poll() is not None:
@@ -186,25 +197,18 @@ def hangup(program, opts):
     def typed_ahead():  # bytes the terminal holds, entered but not yet read
         return int.from_bytes(fcntl.ioctl(slave, termios.FIONREAD, bytes(4)), sys.byteorder)
 
-    def wait_for(condition, what):
-        deadline = time.monotonic() + TIMEOUT
-        while not condition():
-            if time.monotonic() > deadline:
-                return f"{what} within {TIMEOUT} s"
-            time.sleep(0.01)
-        return None
-
     os.write(master, b"-5\x04")  # Ctrl-D in the middle of a line ends the line, not the input
-    proc = None
+    proc, problem = None, None
     try:
-        problem = wait_for(lambda: typed_ahead() == 2, "the terminal did not take the line")
-        if not problem:
+        if not wait_for(lambda: typed_ahead() == 2):
+            problem = f"the terminal did not take the line within {TIMEOUT} s"
+        else:
             proc = subprocess.Popen(program, stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             # Once the terminal holds nothing, the program has the digits;
             # only then does the terminal go, so that they cannot be lost
             # with it.
-            problem = wait_for(lambda: typed_ahead() == 0 or proc.poll() is not None,
-                               "the program did not read the line")
+            if not wait_for(lambda: typed_ahead() == 0 or proc.poll() is not None):
+                problem = f"the program did not read the line within {TIMEOUT} s"
     finally:
         os.close(slave)
         os.close(master)
