@@ -183,14 +183,33 @@ def console_session(program, windows, blank_lines, line, expected):
 def hangup(program, opts):
     """A terminal that hangs up while the program waits for the rest of the
     number: "-5" and Ctrl-D hand the digits over without a line end, the
-    program reads them, and its next read fails (EIO) as the terminal goes.
-    The digits read before the failure are the reading: the answer is low."""
-    if opts.windows:
-        skip("Wine's console, not the program, reads the terminal, and sees the hang-up")
+    program reads them, and then the terminal goes. Where it is not the
+    program's controlling terminal, the next read fails (EIO), and the
+    digits read before the failure are the reading: the answer is low.
+    Where it is, as in a login session, the hang-up sends SIGHUP, which
+    ends the program with no answer, as it ends any program that does not
+    ignore the signal."""
     if os.name != "posix":
         skip("needs a pseudo-terminal, which this host does not have")
+    wrong = []
+    for controlling, expected, status in ((False, LOW, 0), (True, b"", -signal.SIGHUP)):
+        problem = hangup_session(program, controlling, expected, status)
+        if problem:
+            wrong.append(f"{'the' if controlling else 'not the'} controlling terminal: {problem}")
+    return report(wrong, "the digits read before the hang-up made the reading; "
+                         "on the controlling terminal, SIGHUP ended the program")
+
+
+def hangup_session(program, controlling, expected, status):
     import fcntl
     import termios
+
+    def session():
+        # A session of its own, so that neither the session nor the signal
+        # dispositions of whatever runs the tests count.
+        signal.signal(signal.SIGHUP, signal.SIG_DFL)
+        if controlling:
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
     master, slave = terminal()
 
@@ -203,7 +222,8 @@ def hangup(program, opts):
         if not wait_for(lambda: typed_ahead() == 2):
             problem = f"the terminal did not take the line within {TIMEOUT} s"
         else:
-            proc = subprocess.Popen(program, stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            proc = subprocess.Popen(program, stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    start_new_session=True, preexec_fn=session)
             # Once the terminal holds nothing, the program has the digits;
             # only then does the terminal go, so that they cannot be lost
             # with it.
@@ -213,29 +233,36 @@ def hangup(program, opts):
         os.close(slave)
         os.close(master)
     if proc is None:
-        return report([problem], "")
+        return problem
     try:
         out, err = proc.communicate(timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
-        return report([f"still running {TIMEOUT} s after the terminal hung up"], "")
-    wrong = [problem] if problem else []
-    found = verdict(subprocess.CompletedProcess(program, proc.returncode, out, err), LOW)
-    return report(wrong + ([found] if found else []), "the digits read before the hang-up made the reading")
+        return f"still running {TIMEOUT} s after the terminal hung up"
+    found = verdict(subprocess.CompletedProcess(program, proc.returncode, out, err), expected, status)
+    return "; ".join(p for p in (problem, found) if p) or None
 
 
-def faults(windows):
-    """The unusual standard streams tempcheck must cope with, and arguments,
-    which it ignores. Each row: the runs it makes, each with the input on a
-    pipe, the arguments, how its streams are set up (a function that gives
-    Popen's arguments, or the reason it cannot here) and the expected
-    stdout, exit status and stderr. A new fault is a new row; CMake makes
-    a test fault.NAME of each."""
+def faults(windows, keeps_digits=False):
+    """The unusual standard streams and limits tempcheck must cope with, and
+    arguments, which it ignores. Each row: the runs it makes, each with the
+    input on a pipe, the arguments, how its streams are set up (a function
+    that gives Popen's arguments, or the reason it cannot here) and the
+    expected stdout, exit status and stderr. A new fault is a new row; CMake
+    makes a test fault.NAME of each. `keeps_digits`: the C++ library keeps
+    every digit of a number in memory until its end (libc++ does)."""
     newline = b"\r\n" if windows else b"\n"  # standard error is a text stream on Windows
 
     def write_error(reason):
         return b"tempcheck: write error: " + reason + newline
+
+    # Where the library cannot keep all the digits, the reading is lost:
+    # the program says so rather than answer for some other reading.
+    if keeps_digits:
+        out_of_memory = (b"", 1, b"tempcheck: read error: Cannot allocate memory" + newline)
+    else:
+        out_of_memory = (LOW, 0, b"")
 
     return {
         "arguments": [(b"-5", ["5", "--help", "-"], None, LOW, 0, b""),
@@ -244,8 +271,9 @@ def faults(windows):
         "stdin-closed": [(b"-5", [], closed(0), NORMAL, 0, b"")],
         "stdin-unreadable": [(None, [], stdin_unreadable, NORMAL, 0, b"")],
         # A read that fails after some input ends it there, as its end would.
-        "stdin-read-error": [(None, [], stdin_nonblocking(b"-5", windows), LOW, 0, b""),
-                             (None, [], stdin_nonblocking(b"-", windows), NORMAL, 0, b"")],
+        "stdin-read-error": [(None, [], stdin_nonblocking(b"-5"), LOW, 0, b""),
+                             (None, [], stdin_nonblocking(b"-"), NORMAL, 0, b"")],
+        "out-of-memory": [(b"-" + b"9" * LONG_NUMBER, [], memory_limited, *out_of_memory)],
         "stdout-closed": [(b"-5", [], closed(1), b"", 1, write_error(b"Bad file descriptor"))],
         "stdout-full": [(b"-5", [], stdout_full, b"", 1, write_error(b"No space left on device"))],
         # Unix ends a writer to a pipe without a reader with SIGPIPE; on
@@ -270,20 +298,30 @@ def stdin_unreadable():
     return {"stdin": os.open("/", os.O_RDONLY)}  # reading a directory fails
 
 
-def stdin_nonblocking(data, windows):
+def stdin_nonblocking(data):
     """Standard input a non-blocking pipe that holds `data` and stays open
     for writing: once `data` is read, the next read fails (EAGAIN) instead
     of waiting for more."""
     def setup():
         if os.name != "posix":
             return "a non-blocking pipe needs a POSIX host"
-        if windows:
-            return "Wine waits on a non-blocking pipe until more comes, so a Windows program never sees the failure"
         reader, writer = os.pipe()
         os.write(writer, data)
         os.set_blocking(reader, False)
         return {"stdin": reader, "hold": writer}
     return setup
+
+
+MEMORY_LIMIT = 32 << 20  # bytes of address space: ample to start, but not for the digits below
+LONG_NUMBER = 32_000_000  # digits
+
+
+def memory_limited():
+    if not sys.platform.startswith("linux"):
+        return "an address-space limit (RLIMIT_AS) is enforced by Linux alone"
+    import resource  # POSIX only
+
+    return {"preexec_fn": lambda: resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))}
 
 
 def stdout_full():
@@ -300,13 +338,13 @@ def stdout_reader_gone():
 
 def fault(program, opts):
     """One row of the fault table in faults(): standard input closed,
-    unreadable or failing once some input is read, standard output closed,
-    full or a pipe whose reader has gone, or arguments, which the program
-    ignores. Each run's output, exit
-    status and standard error are as the row says; a row is skipped where
-    the host cannot set it up."""
+    unreadable or failing once some input is read, a number too long for the
+    memory the program may use, standard output closed, full or a pipe whose
+    reader has gone, or arguments, which the program ignores. Each run's
+    output, exit status and standard error are as the row says; a row is
+    skipped where the host cannot set it up."""
     wrong = []
-    for data, args, setup, out, status, err in faults(opts.windows)[opts.name]:
+    for data, args, setup, out, status, err in faults(opts.windows, opts.keeps_digits)[opts.name]:
         streams = setup() if setup else {}
         if isinstance(streams, str):
             skip(streams)
@@ -387,6 +425,8 @@ def fault_names(opts):
 def main():
     parser, modes = harness.script(__doc__)
     parser.add_argument("--windows", action="store_true", help="the program is a Windows program")
+    parser.add_argument("--keeps-digits", action="store_true",
+                        help="its C++ library keeps every digit of a number in memory (libc++)")
     harness.mode(modes, cases, runs=True).add_argument("file", metavar="FILE", help="the case table, tests/cases.txt")
     diff = harness.mode(modes, differential, runs=True)
     diff.add_argument("--count", type=int, default=3000, help="how many inputs (TEMPCHECK_RANDOM_COUNT overrides)")
