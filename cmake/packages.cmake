@@ -30,7 +30,7 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 if(WIN32)
   # Text for Notepad, with CR LF line ends, beside the program.
   configure_file(packaging/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
-  tempcheck_crlf(LICENSE)
+  configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES "${PROJECT_BINARY_DIR}/README.txt" "${PROJECT_BINARY_DIR}/LICENSE.txt" DESTINATION . ${package})
 else()
   # Compressed as Debian's policy asks: gzip -9n, no name and no time stamp.

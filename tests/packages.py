@@ -82,10 +82,25 @@ def tar_problems(archive, members, epoch, label):
     return wrong
 
 
+def manual_text_problems(text, page, version):
+    """MANUAL.txt is the manual page as text: each section heading of the
+    page on a line of its own, and the footer naming this version and the
+    page's date."""
+    with open(page, encoding="utf-8") as f:
+        source = f.read()
+    headings = [h.strip('"') for h in re.findall(r"^\.SH (.+)$", source, re.MULTILINE)]
+    date = re.search(r"^\.TH \S+ 1 (\S+)", source, re.MULTILINE).group(1)
+    lines = text.decode("ascii").split("\r\n")
+    wrong = [f"MANUAL.txt has no heading {h}" for h in headings if h not in lines]
+    footer = [line for line in lines if line.strip()][-1]
+    if not re.fullmatch(rf"tempcheck {re.escape(version)} +{date} +TEMPCHECK\(1\)", footer):
+        wrong.append(f"MANUAL.txt ends {footer!r}, not with a footer naming {version} and {date}")
+    return wrong
+
+
 def unpack_zip(path, root, opts):
     stem = f"tempcheck-{opts.version}-win64"
-    crlf = {name: source_file(opts, source).replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
-            for name, source in (("LICENSE.txt", "LICENSE"), ("MANUAL.txt", "packaging/MANUAL.txt"))}
+    crlf = {"LICENSE.txt": source_file(opts, "LICENSE").replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")}
     wrong = [] if os.path.basename(path) == f"{stem}.zip" else [f"named {os.path.basename(path)}, not {stem}.zip"]
     with zipfile.ZipFile(path) as archive:
         names = {n for n in archive.namelist() if not n.endswith("/")}
@@ -100,6 +115,8 @@ def unpack_zip(path, root, opts):
             wrong.append(f"{name} is not ASCII text with CR LF line ends")
         if name in crlf and text != crlf[name]:
             wrong.append(f"{name} is not {name.replace('.txt', '')} with CR LF line ends")
+        if name == "MANUAL.txt" and text.isascii():
+            wrong += manual_text_problems(text, opts.page, opts.version)
     return os.path.join(root, stem, "tempcheck.exe"), wrong
 
 
