@@ -1,18 +1,31 @@
 # CHANGELOG holds the releases, newest first: for each, a line
-# "VERSION (YYYY-MM-DD)", then its changes. The newest entry gives the
-# release:
+# "VERSION (YYYY-MM-DD)", then its changes. Above them it may hold the
+# changes made since, under a line "Unreleased", which a release turns into
+# its own heading. The newest release gives the build:
 #
 #   changelog_version   its version, 1.2.3
 #   changelog_date      its date, YYYY-MM-DD
 #   changelog_epoch     the start of that day in seconds since 1970 (UTC)
+#   changelog_released  CHANGELOG from its heading on
 #
 # Runs before project() and from cpack, so it needs no language; run as
 # `cmake -P cmake/changelog.cmake`, it prints the version and the date.
 set(changelog "${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG")
 set(changelog_heading "([0-9]+\\.[0-9]+\\.[0-9]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)")
-file(STRINGS "${changelog}" changelog_head LIMIT_COUNT 1)
-if(NOT changelog_head MATCHES "^${changelog_heading}$")
-  message(FATAL_ERROR "${changelog}: the first line is not \"VERSION (YYYY-MM-DD)\"")
+file(READ "${changelog}" changelog_released)
+string(REPLACE "\r\n" "\n" changelog_released "${changelog_released}")
+if(changelog_released MATCHES "^Unreleased\n")
+  string(FIND "${changelog_released}" "\n" end)
+  string(SUBSTRING "${changelog_released}" ${end} -1 changelog_released)
+  if(NOT changelog_released MATCHES "\n${changelog_heading}\n")
+    message(FATAL_ERROR "${changelog}: no \"VERSION (YYYY-MM-DD)\" line below \"Unreleased\"")
+  endif()
+  string(FIND "${changelog_released}" "${CMAKE_MATCH_0}" end)
+  math(EXPR end "${end} + 1")
+  string(SUBSTRING "${changelog_released}" ${end} -1 changelog_released)
+endif()
+if(NOT changelog_released MATCHES "^${changelog_heading}\n")
+  message(FATAL_ERROR "${changelog}: the first line is neither \"Unreleased\" nor \"VERSION (YYYY-MM-DD)\"")
 endif()
 set(changelog_version "${CMAKE_MATCH_1}")
 set(changelog_date "${CMAKE_MATCH_2}-${CMAKE_MATCH_3}-${CMAKE_MATCH_4}")

@@ -1,5 +1,81 @@
-# Debian's own files for the .deb, made from the project's: copyright
-# (from LICENSE) and changelog.Debian (from CHANGELOG), in the build tree.
+# What is Debian's in the project's .deb: its flags, from dpkg-buildflags;
+# its maintainer; and its own files, made from the project's in the build
+# tree: copyright (from LICENSE) and changelog.Debian (from CHANGELOG).
+# Sets hardening_flags, the flags the tests hold the program to, and
+# CPack's settings for the .deb.
+
+find_program(TEMPCHECK_DPKG_BUILDFLAGS dpkg-buildflags)
+if(NOT TEMPCHECK_DPKG_BUILDFLAGS)
+  message(FATAL_ERROR "The .deb needs dpkg-buildflags, from Debian's dpkg-dev")
+endif()
+# All of Debian's hardening (BIND_NOW is not in the default), unless the
+# packager says otherwise.
+if(DEFINED ENV{DEB_BUILD_MAINT_OPTIONS})
+  set(maint_options "$ENV{DEB_BUILD_MAINT_OPTIONS}")
+else()
+  set(maint_options hardening=+all)
+endif()
+foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+  # From the source tree, whose path -ffile-prefix-map then leaves out.
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "DEB_BUILD_MAINT_OPTIONS=${maint_options}"
+                          "${TEMPCHECK_DPKG_BUILDFLAGS}" --get ${kind}
+                  WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+                  OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "dpkg-buildflags --get ${kind} failed (${status})")
+  endif()
+  separate_arguments(deb_${kind} UNIX_COMMAND "${flags}")
+endforeach()
+string(JOIN " " shown ${deb_CPPFLAGS} ${deb_CXXFLAGS} ${deb_LDFLAGS})
+message(STATUS "Flags from dpkg-buildflags: ${shown}")
+foreach(flag IN LISTS TEMPCHECK_HARDENING)
+  if(NOT flag IN_LIST deb_CPPFLAGS AND NOT flag IN_LIST deb_CXXFLAGS)
+    message(FATAL_ERROR "TEMPCHECK_HARDENING promises ${flag}, which dpkg-buildflags does not give")
+  endif()
+endforeach()
+set(hardening_flags ${TEMPCHECK_HARDENING})
+target_compile_options(tempcheck PRIVATE ${deb_CPPFLAGS} ${deb_CXXFLAGS})
+target_link_options(tempcheck PRIVATE ${deb_LDFLAGS})
+
+# The maintainer, as Debian wants it: a name and an address. The default is
+# no one's; whoever publishes the package puts their own, at configure or in
+# the environment (docs/releasing.md#the-maintainer).
+set(contact_placeholder "tempcheck developers <maintainer@tempcheck.invalid>")
+if(DEFINED ENV{TEMPCHECK_PACKAGE_CONTACT})
+  set(contact_default "$ENV{TEMPCHECK_PACKAGE_CONTACT}")
+else()
+  set(contact_default "${contact_placeholder}")
+endif()
+set(TEMPCHECK_PACKAGE_CONTACT "${contact_default}" CACHE STRING "Maintainer of the Debian package, as Name <address>")
+if(NOT TEMPCHECK_PACKAGE_CONTACT MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+>$")
+  message(FATAL_ERROR "TEMPCHECK_PACKAGE_CONTACT is \"${TEMPCHECK_PACKAGE_CONTACT}\"; it must be Name <address>")
+endif()
+if(TEMPCHECK_PACKAGE_CONTACT STREQUAL contact_placeholder)
+  message(STATUS "The package names the placeholder maintainer \"${contact_placeholder}\": "
+                 "a publisher sets TEMPCHECK_PACKAGE_CONTACT to a name and address of their own")
+else()
+  message(STATUS "The package's maintainer: ${TEMPCHECK_PACKAGE_CONTACT}")
+endif()
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TEMPCHECK_PACKAGE_CONTACT}")
+# The Debian revision: 1 for each new version, one more for each new .deb
+# of the same version.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Depends: the shared libraries the program links with, by dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Debian's names for the common processors; for others, dpkg's own.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+else()
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "dpkg --print-architecture failed (${status})")
+  endif()
+endif()
 
 # Debian's copyright file, in its machine-readable format, made from
 # LICENSE: the years and holder of its copyright line, then the licence
@@ -7,10 +83,10 @@
 string(REGEX REPLACE "\n\n" "\n.\n" license_body "${license_text}")
 string(REGEX REPLACE "\n" "\n " license_body " ${license_body}")
 configure_file(packaging/copyright.in copyright @ONLY)
-# Debian's changelog, made from CHANGELOG: each entry under Debian's
-# heading, signed by the maintainer on the day of the release. Only
-# the newest has a revision other than 1.
-file(READ "${PROJECT_SOURCE_DIR}/CHANGELOG" rest)
+# Debian's changelog, made from CHANGELOG's releases: each under Debian's
+# heading, signed by the maintainer on the day of the release. Only the
+# newest has a revision other than 1.
+set(rest "${changelog_released}")
 set(debian_changelog "")
 set(revision ${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(weekdays Thu Fri Sat Sun Mon Tue Wed)  # 1970-01-01 was a Thursday

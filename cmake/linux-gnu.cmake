@@ -1,9 +1,21 @@
-# What the Linux toolchain files share: a build for CMAKE_SYSTEM_PROCESSOR,
-# which the including file sets, with Debian's GNU compiler for it
-# (PROCESSOR-linux-gnu-g++), run by the tests through qemu-user's
-# qemu-PROCESSOR where this machine is another.
+# What the Linux toolchain files share. The including file sets
+# CMAKE_SYSTEM_PROCESSOR as the kernel names the processor (uname -m), and
+# where others name it otherwise, linux_gnu, GNU's name for it (powerpc64le
+# for ppc64le), and linux_qemu, qemu-user's emulator for it. The build uses
+# Debian's GNU compiler for it, GNU-linux-gnu-g++, and the tests run the
+# program through qemu-PROCESSOR where this machine is another.
+#
+# Run as `cmake -P cmake/FILE.cmake`, the including file prints what it
+# needs from Debian, a line for each command: the command, then the package
+# that brings it.
 set(CMAKE_SYSTEM_NAME Linux)
-set(linux_triplet ${CMAKE_SYSTEM_PROCESSOR}-linux-gnu)
+if(NOT DEFINED linux_gnu)
+  set(linux_gnu ${CMAKE_SYSTEM_PROCESSOR})
+endif()
+if(NOT DEFINED linux_qemu)
+  set(linux_qemu qemu-${CMAKE_SYSTEM_PROCESSOR})
+endif()
+set(linux_triplet ${linux_gnu}-linux-gnu)
 set(CMAKE_CXX_COMPILER ${linux_triplet}-g++)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${linux_triplet})
@@ -12,10 +24,27 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# -L: where a program that is not fully static finds its loader and libraries.
-if(NOT CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL CMAKE_SYSTEM_PROCESSOR)
-  find_program(TEMPCHECK_QEMU_${CMAKE_SYSTEM_PROCESSOR} qemu-${CMAKE_SYSTEM_PROCESSOR})
+# The native compiler answers to its triplet's name too; a cross compiler is
+# g++-TRIPLET, with - for _.
+set(host_processor "${CMAKE_HOST_SYSTEM_PROCESSOR}")
+if(NOT host_processor)  # not set in script mode
+  cmake_host_system_information(RESULT host_processor QUERY OS_PLATFORM)
+endif()
+if(host_processor STREQUAL CMAKE_SYSTEM_PROCESSOR)
+  set(tempcheck_needs "${CMAKE_CXX_COMPILER} g++")
+else()
+  string(REPLACE "_" "-" compiler_package "g++-${linux_triplet}")
+  set(tempcheck_needs "${CMAKE_CXX_COMPILER} ${compiler_package}" "${linux_qemu} qemu-user")
+  # -L: where a program that is not fully static finds its loader and libraries.
+  find_program(TEMPCHECK_QEMU_${CMAKE_SYSTEM_PROCESSOR} ${linux_qemu})
   if(TEMPCHECK_QEMU_${CMAKE_SYSTEM_PROCESSOR})
     set(CMAKE_CROSSCOMPILING_EMULATOR "${TEMPCHECK_QEMU_${CMAKE_SYSTEM_PROCESSOR}};-L;/usr/${linux_triplet}")
+  else()
+    set(tempcheck_emulator_missing "${linux_qemu} (Debian: qemu-user)")
   endif()
+endif()
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  string(REPLACE ";" "\n" needs "${tempcheck_needs}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${needs}")
 endif()

@@ -1,12 +1,21 @@
-# Cross build for 64-bit Windows with MinGW-w64 (Debian: g++-mingw-w64-x86-64).
-# Where Wine is installed, the tests run the .exe through it.
+# Cross build for 64-bit Windows with MinGW-w64; the tests run the .exe
+# through Wine. Run as `cmake -P cmake/mingw-w64-x86_64.cmake`, it prints
+# what it needs from Debian, a line for each command: the command, then the
+# package that brings it.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 # TEMPCHECK_MINGW names the compiler's target: x86_64-w64-mingw32, on
 # Microsoft's older C runtime (msvcrt.dll), or x86_64-w64-mingw32ucrt, on
-# the Universal C Runtime that MSVC uses (Debian 13: g++-mingw-w64-ucrt64).
+# the Universal C Runtime that MSVC uses.
 set(TEMPCHECK_MINGW x86_64-w64-mingw32 CACHE STRING "MinGW-w64 target: x86_64-w64-mingw32 or x86_64-w64-mingw32ucrt")
+if(TEMPCHECK_MINGW MATCHES "ucrt")
+  set(compiler_package g++-mingw-w64-ucrt64)
+else()
+  set(compiler_package g++-mingw-w64-x86-64)
+endif()
+# Debian 12 keeps the 64-bit half of Wine in a package of its own.
+set(tempcheck_needs "${TEMPCHECK_MINGW}-g++ ${compiler_package}" "wine wine" "/usr/lib/wine/wine64 wine64")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TEMPCHECK_MINGW)
 set(CMAKE_CXX_COMPILER ${TEMPCHECK_MINGW}-g++)
 set(CMAKE_RC_COMPILER ${TEMPCHECK_MINGW}-windres)
@@ -28,4 +37,11 @@ if(TEMPCHECK_WINE AND TEMPCHECK_SETARCH)
 elseif(TEMPCHECK_WINE)
   message(WARNING "setarch was not found: one Wine start in some thousands may fail")
   set(CMAKE_CROSSCOMPILING_EMULATOR "${TEMPCHECK_WINE}")
+else()
+  set(tempcheck_emulator_missing "wine (Debian: wine and wine64)")
+endif()
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  string(REPLACE ";" "\n" needs "${tempcheck_needs}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${needs}")
 endif()

@@ -1,31 +1,12 @@
 # The project's own package of this build, TEMPCHECK_PACKAGE, which cpack
 # makes: what it carries beyond an install (the licence, the manual page
-# compressed, Debian's copyright and changelog for the .deb), and CPack's
-# settings. What only a package carries is the install component
-# "package", which cpack alone installs. README.md lists the packages.
+# compressed, Debian's copyright and changelog for the .deb, which
+# debian.cmake makes), and CPack's settings. What only a package carries is
+# the install component "package", which cpack alone installs. README.md
+# lists the packages.
 
-if(TEMPCHECK_PACKAGE STREQUAL "ZIP" AND NOT WIN32 OR TEMPCHECK_PACKAGE MATCHES "^(TGZ|DEB)$" AND WIN32
-   OR NOT TEMPCHECK_PACKAGE MATCHES "^(TGZ|ZIP|DEB)$")
-  message(FATAL_ERROR "TEMPCHECK_PACKAGE is ${TEMPCHECK_PACKAGE}: ZIP for Windows, TGZ or DEB for the others")
-endif()
 set(package COMPONENT package EXCLUDE_FROM_ALL)
 set(docdir "${CMAKE_INSTALL_DATADIR}/doc/tempcheck")
-
-# The Debian package's maintainer, as Debian wants it: a name and an
-# address. The default is no one's; whoever publishes the package puts
-# their own.
-set(contact_placeholder "tempcheck developers <maintainer@tempcheck.invalid>")
-if(NOT DEFINED CACHE{TEMPCHECK_PACKAGE_CONTACT} AND deb)
-  message(STATUS "The package names the placeholder maintainer \"${contact_placeholder}\": "
-                 "a publisher sets TEMPCHECK_PACKAGE_CONTACT to a name and address of their own")
-endif()
-set(TEMPCHECK_PACKAGE_CONTACT "${contact_placeholder}" CACHE STRING "Maintainer of the Debian package, as Name <address>")
-if(deb AND NOT TEMPCHECK_PACKAGE_CONTACT MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+>$")
-  message(FATAL_ERROR "TEMPCHECK_PACKAGE_CONTACT is \"${TEMPCHECK_PACKAGE_CONTACT}\"; it must be Name <address>")
-endif()
-# The Debian revision: 1 for each new version, one more for each new .deb
-# of the same version.
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 
 if(WIN32)
   # Text for Notepad, with CR LF line ends, beside the program.
@@ -52,7 +33,6 @@ else()
   install(FILES "${PROJECT_BINARY_DIR}/gz/tempcheck.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   set(docs gz/tempcheck.1.gz)
   if(deb)
-    include(cmake/debian.cmake)
     tempcheck_gzip("${PROJECT_BINARY_DIR}/changelog.Debian" changelog.Debian)
     list(APPEND docs gz/changelog.Debian.gz)
     install(FILES "${PROJECT_BINARY_DIR}/copyright" "${PROJECT_BINARY_DIR}/gz/changelog.Debian.gz"
@@ -64,7 +44,6 @@ else()
 endif()
 
 set(CPACK_PACKAGE_VENDOR "${copyright_holder}")
-set(CPACK_PACKAGE_CONTACT "${TEMPCHECK_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION "tempcheck reads one whole number from standard input and answers
 on standard output in GBK-encoded Chinese, with no line end: low
 temperature when the reading is below zero, normal temperature when it
@@ -80,22 +59,4 @@ if(NOT WIN32)
   set(CPACK_SYSTEM_NAME "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 endif()
 set(CPACK_GENERATOR ${TEMPCHECK_PACKAGE})
-
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# Debian's names for the common processors; for others, dpkg's own.
-if(NOT deb)
-elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-else()
-  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
-                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "dpkg --print-architecture failed (${status})")
-  endif()
-endif()
-# Depends: the shared libraries the program links with, by dpkg-shlibdeps.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

@@ -1,3 +1,3 @@
-# Linux on 64-bit RISC-V. Debian: g++-riscv64-linux-gnu, and qemu-user to test.
+# Linux on 64-bit RISC-V.
 set(CMAKE_SYSTEM_PROCESSOR riscv64)
 include("${CMAKE_CURRENT_LIST_DIR}/linux-gnu.cmake")

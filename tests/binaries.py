@@ -1,17 +1,11 @@
 """The headers of the programs the build makes, read without other tools:
-ELF on Linux, PE on Windows. Only what the release checks look at."""
+ELF on Linux, PE on Windows, and the machine of the objects they are made
+of. Only what the release checks look at."""
 
 import struct
 
-# By CMAKE_SYSTEM_PROCESSOR, as each build names it: Linux as uname -m does
-# (x86_64, aarch64, riscv64...), a build on Windows itself AMD64 or ARM64, a
-# MinGW-w64 cross build x86_64. The machine numbers are those of the ELF and
-# PE formats themselves.
-ELF_MACHINES = {"x86_64": 62, "aarch64": 183, "riscv64": 243, "ppc64le": 21, "ppc64": 21, "s390x": 22,
-                "loongarch64": 258}
-PE_MACHINES = {"x86_64": 0x8664, "AMD64": 0x8664, "ARM64": 0xAA64, "aarch64": 0xAA64}
-
 PT_DYNAMIC, PT_INTERP, PT_GNU_STACK, PT_GNU_RELRO = 2, 3, 0x6474E551, 0x6474E552
+NT_GNU_PROPERTY_TYPE_0 = 5
 PF_X = 1
 DT_NEEDED, DT_STRTAB, DT_FLAGS, DT_RELR, DT_FLAGS_1 = 1, 5, 30, 36, 0x6FFFFFFB
 DT_VERNEED, DT_VERNEEDNUM = 0x6FFFFFFE, 0x6FFFFFFF
@@ -21,13 +15,14 @@ ET_DYN = 3
 
 
 class Elf:
-    """A 64-bit ELF file: its type, machine, segments, dynamic entries and
-    sections."""
+    """A 64-bit ELF file: its type, machine, segments, dynamic entries,
+    sections and GNU properties."""
 
     def __init__(self, data):
         if data[:4] != b"\x7fELF" or data[4] != 2:
             raise ValueError("not a 64-bit ELF file")
         end = "<" if data[5] == 1 else ">"
+        self.identity = ("ELF", data[4], data[5], struct.unpack_from(end + "H", data, 18)[0])
         (self.type, self.machine, _, _, phoff, shoff, _, _, phentsize, phnum, shentsize, shnum,
          shstrndx) = struct.unpack_from(end + "HHIQQQIHHHHHH", data, 16)
         self.segments = [struct.unpack_from(end + "IIQQQQQQ", data, phoff + i * phentsize) for i in range(phnum)]
@@ -62,6 +57,25 @@ class Elf:
                 self.versions.append((string(library), string(name)))
                 at += next_aux
             entry += following
+        self.interpreter = ""
+        interp = self.segment(PT_INTERP)
+        if interp:
+            self.interpreter = data[interp[2]:interp[2] + interp[5]].rstrip(b"\0").decode()
+        # The GNU properties that the linker kept, as type: value.
+        self.properties = {}
+        notes = self.sections.get(".note.gnu.property", (0, b""))[1]
+        at = 0
+        while at + 12 <= len(notes):
+            namesz, descsz, kind = struct.unpack_from(end + "III", notes, at)
+            desc = at + 12 + (namesz + 3) // 4 * 4
+            if kind == NT_GNU_PROPERTY_TYPE_0 and notes[at + 12:at + 12 + namesz] == b"GNU\0":
+                where = desc
+                while where + 8 <= desc + descsz:
+                    pr_type, size = struct.unpack_from(end + "II", notes, where)
+                    self.properties[pr_type] = int.from_bytes(notes[where + 8:where + 8 + size],
+                                                              "little" if end == "<" else "big")
+                    where += 8 + (size + 7) // 8 * 8
+            at = desc + (descsz + 7) // 8 * 8
 
     def value(self, tag):
         return next((v for t, v in self.dynamic if t == tag), None)
@@ -100,6 +114,7 @@ class Pe:
         if data[pe:pe + 4] != b"PE\0\0":
             raise ValueError("not a PE file")
         self.machine, nsections, self.timestamp, _, _, optsize, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
+        self.identity = ("COFF", self.machine)
         opt = pe + 24
         self.magic = struct.unpack_from("<H", data, opt)[0]
         if self.magic != 0x20B:
@@ -127,6 +142,25 @@ class Pe:
 
     def has(self, flag):
         return bool(self.characteristics & DLL_CHARACTERISTICS[flag])
+
+
+def identity(path):
+    """What machine a program, or an object file the compiler made, is for:
+    ("ELF", class, byte order, machine) as the ELF header gives them, or
+    ("COFF", machine) for a PE program or a COFF object, which begins with
+    its machine."""
+    program = read(path)
+    if program is not None:
+        return program.identity
+    with open(path, "rb") as f:
+        return ("COFF", struct.unpack("<H", f.read(2))[0])
+
+
+def describe(identity):
+    if identity[0] == "ELF":
+        kind, bits, order, machine = identity
+        return f"ELF machine {machine}, {32 * bits}-bit, {'little' if order == 1 else 'big'}-endian"
+    return f"COFF machine {identity[1]:#x}"
 
 
 def read(path):

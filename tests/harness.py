@@ -1,7 +1,7 @@
 """What the test scripts share: running the program, judging a run, the case
 table, each script's modes and their usage, and the exit statuses that CTest
-reads (0 passed, 1 failed, 77 skipped, with the reason printed). Run as a
-script, it is the test that cannot run here: `harness.py skip REASON`.
+reads (0 passed, 1 failed, 77 skipped, with the reason printed; a build that
+makes a package takes a skip for a failure).
 """
 
 import argparse
@@ -167,9 +167,3 @@ def report(wrong, success):
         print(success)
     return not wrong
 
-
-if __name__ == "__main__":
-    cli = argparse.ArgumentParser(description=__doc__)
-    cli.add_argument("skip", choices=["skip"])
-    cli.add_argument("reason")
-    skip(cli.parse_args().reason)

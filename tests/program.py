@@ -26,42 +26,65 @@ FLAG_MARKS = {
     "-D_FORTIFY_SOURCE=2": CHECKED_FPRINTF,
     "-D_FORTIFY_SOURCE=3": CHECKED_FPRINTF,
 }
-# What a static-runtime program may need: the C library's own parts.
-C_LIBRARY = re.compile(r"(libc|libm|ld-linux[\w.-]*)\.so(\.\d+)*")
+# Control-flow protection that a kernel enforces only for a program marked
+# for it: the GNU property, the bits that must be set in it, and their names.
+MARKINGS = {
+    "-fcf-protection": (0xC0000002, 0b11, "IBT and SHSTK"),  # GNU_PROPERTY_X86_FEATURE_1_AND
+    "-mbranch-protection=standard": (0xC0000000, 0b11, "BTI and PAC"),  # GNU_PROPERTY_AARCH64_FEATURE_1_AND
+}
+# What a static-runtime program may need: the C library's own parts, its
+# loader among them, whatever the processor calls it.
+C_LIBRARY = re.compile(r"lib(c|m)\.so(\.\d+)*")
+# Versions of glibc's symbols that are not named after the release that
+# brought them.
+GLIBC_ABI = {"GLIBC_ABI_DT_RELR": "2.36"}
 
 
 def release(version):
     """A version such as 2.35 as numbers to compare."""
-    return tuple(int(part) for part in version.split(".") if part.isdigit())
+    return tuple(int(part) for part in version.split("."))
 
 
-def machine_problems(found, table, kind, processor, label):
-    """The machine in a header against the one the build's processor has."""
-    expected = table.get(processor)
-    if expected is None:
-        return [f"no {kind} machine is known for the processor {processor!r}: "
-                f"add it to {kind}_MACHINES in tests/binaries.py"]
-    return [] if found == expected else [f"{label} is for {kind} machine {found:#x}, not {processor} ({expected:#x})"]
+def glibc_problems(elf, promised, label):
+    """Each version of glibc's that the program needs, against the oldest
+    release it is promised to run with."""
+    wrong = []
+    for version in sorted({version for _, version in elf.versions if version.startswith("GLIBC_")}):
+        brought = GLIBC_ABI.get(version, version[len("GLIBC_"):])
+        if not re.fullmatch(r"\d+(\.\d+)*", brought):
+            wrong.append(f"{label} needs {version}, which no glibc release is known here to bring: "
+                         f"add it to GLIBC_ABI in tests/program.py")
+        elif release(brought) > release(promised):
+            wrong.append(f"{label} needs {version}, from glibc {brought}, newer than the glibc {promised} it promises")
+    return wrong
+
+
+def machine_problems(found, expected, label):
+    """The machine in a program's header against the one that the toolchain
+    compiles for, as the program's own object file shows it."""
+    if found == expected:
+        return []
+    return [f"{label} is for {binaries.describe(found)}, but the toolchain compiles for {binaries.describe(expected)}"]
 
 
 def elf_problems(elf, opts, label):
-    wrong = machine_problems(elf.machine, binaries.ELF_MACHINES, "ELF", opts.processor, label)
-    interp, needed = elf.segment(binaries.PT_INTERP), elf.needed
+    wrong = machine_problems(elf.identity, binaries.identity(opts.object), label)
+    needed = elf.needed
     if opts.link in ("dynamic", "static-runtime"):
-        if elf.type != binaries.ET_DYN or not interp:
+        if elf.type != binaries.ET_DYN or not elf.interpreter:
             wrong.append(f"{label} is not a position-independent dynamically linked program")
         if opts.link == "static-runtime":
             wrong += [f"{label} needs {lib}, which is not the C library" for lib in needed
-                      if not C_LIBRARY.fullmatch(lib)]
+                      if not C_LIBRARY.fullmatch(lib) and lib != os.path.basename(elf.interpreter)]
         if opts.glibc:
-            newer = sorted({version for _, version in elf.versions
-                            if version.startswith("GLIBC_") and release(version[6:]) > release(opts.glibc)})
-            if newer:
-                wrong.append(f"{label} needs {', '.join(newer)}, newer than the glibc {opts.glibc} it promises")
-    elif interp or needed:
-        wrong.append(f"{label} is not statically linked: it needs {needed}")
-    elif (elf.type == binaries.ET_DYN) != (opts.link == "static-pie"):
-        wrong.append(f"{label} has ELF type {elf.type}, which a {opts.link} program does not")
+            wrong += glibc_problems(elf, opts.glibc, label)
+    elif opts.link in ("static-pie", "static"):
+        if elf.interpreter or needed:
+            wrong.append(f"{label} is not statically linked: it needs {needed}")
+        elif (elf.type == binaries.ET_DYN) != (opts.link == "static-pie"):
+            wrong.append(f"{label} has ELF type {elf.type}, which a {opts.link} program does not")
+    else:
+        wrong.append(f"the link {opts.link!r} is not one that these checks know")
     if not elf.segment(binaries.PT_GNU_RELRO):
         wrong.append(f"{label} has no read-only segment for relocated data (RELRO)")
     # A program that is static but not position-independent has no
@@ -70,6 +93,10 @@ def elf_problems(elf, opts, label):
         wrong.append(f"{label} leaves symbols to be bound lazily (no BIND_NOW), so RELRO is partial")
     if opts.relr and elf.value(binaries.DT_RELR) is None:
         wrong.append(f"{label} has no packed relative relocations (DT_RELR)")
+    for flag in opts.marked.split():
+        kind, bits, names = MARKINGS[flag]
+        if elf.properties.get(kind, 0) & bits != bits:
+            wrong.append(f"{label} is not marked for {names}, which {flag} promises here")
     stack = elf.segment(binaries.PT_GNU_STACK)
     if not stack or stack[1] & binaries.PF_X:
         wrong.append(f"{label} may have an executable stack")
@@ -79,7 +106,7 @@ def elf_problems(elf, opts, label):
 
 
 def pe_problems(pe, opts, label):
-    wrong = machine_problems(pe.machine, binaries.PE_MACHINES, "PE", opts.processor, label)
+    wrong = machine_problems(pe.identity, binaries.identity(opts.object), label)
     if pe.subsystem != 3:
         wrong.append(f"{label} has subsystem {pe.subsystem}, not the console (3)")
     flags = ["HIGH_ENTROPY_VA", "DYNAMIC_BASE", "NX_COMPAT"] + (["GUARD_CF"] if opts.compiler == "MSVC" else [])
@@ -142,7 +169,8 @@ def hardening(opts):
             if mark not in main.group(1):
                 wrong.append(f"{flag} was given, but not: {meaning}")
     promised = [opts.processor, opts.link] + (["DT_RELR"] if opts.relr else []) + (
-        [f"glibc {opts.glibc} or later"] if opts.glibc else [])
+        [f"glibc {opts.glibc} or later"] if opts.glibc else []) + (
+        [f"marked for {MARKINGS[flag][2]}" for flag in opts.marked.split()])
     return report(wrong, f"{name}: {', '.join(promised)}, hardened with {' '.join(flags) or 'the linker alone'}, "
                          f"as expected")
 
@@ -204,14 +232,18 @@ def version(opts):
 def with_build_facts(sub):
     """`sub`, taking what the build promises of the program, or else what
     configure chose."""
-    sub.add_argument("--link", choices=["static-pie", "static", "static-runtime", "dynamic"], required=True)
+    sub.add_argument("--link", required=True, help="the link, as cmake/link.cmake names it")
     sub.add_argument("--processor", required=True, help="CMAKE_SYSTEM_PROCESSOR of the build")
+    sub.add_argument("--object", required=True, help="the program's object file, which shows what the toolchain "
+                                                     "compiles for")
     sub.add_argument("--compiler", default="", help="CMAKE_CXX_COMPILER_ID of the build")
     sub.add_argument("--flags", default="", help="the hardening flags the compiler is given, in one argument")
     sub.add_argument("--compile-commands", help="the build tree's compile_commands.json, to check the flags in")
     sub.add_argument("--configuration", default="Release", help="the configuration built")
     sub.add_argument("--relr", action="store_true", help="packed relative relocations (DT_RELR) are promised")
     sub.add_argument("--glibc", help="the oldest glibc that the program is promised to run with")
+    sub.add_argument("--marked", default="", help="the flags whose control-flow marking the program must carry, "
+                                                  "in one argument")
     return sub
 
 

@@ -1,0 +1,159 @@
+# How the program is linked: statically or not, position-independent or
+# not, with packed relative relocations or not, and what the link leaves in
+# it. Sets link_kind and relr, which the tests hold the program to, and
+# tempcheck_links(), which hardening.cmake probes with too.
+
+# The kinds of link, in the order that TEMPCHECK_STATIC tries the first
+# three: static-pie (no library, at a random address), static, static-runtime
+# (a PIE that needs only the system's C library, with the C++ runtime linked
+# in) and dynamic (a PIE where the project's flags make it).
+set(link_kinds static-pie static static-runtime dynamic)
+string(JOIN ", " kinds ${link_kinds})
+set(TEMPCHECK_LINK "" CACHE STRING "The link that this build promises, one of ${kinds}; configure stops where it cannot be had. Empty: as TEMPCHECK_STATIC allows")
+set(TEMPCHECK_RELR "" CACHE STRING "Packed relative relocations (DT_RELR), which shorten start-up: ON promises them, and configure stops where the linker or the C library lacks them; OFF leaves them out. Empty: where both have them")
+set(TEMPCHECK_GLIBC "" CACHE STRING "The oldest glibc that this build, linked against the system's, promises to run with, such as 2.35; the release checks fail a program that needs a newer one")
+set_property(CACHE TEMPCHECK_LINK PROPERTY STRINGS "" ${link_kinds})
+set_property(CACHE TEMPCHECK_RELR PROPERTY STRINGS "" ON OFF)
+if(TEMPCHECK_LINK AND NOT TEMPCHECK_LINK IN_LIST link_kinds)
+  message(FATAL_ERROR "TEMPCHECK_LINK is ${TEMPCHECK_LINK}, not one of ${kinds}")
+endif()
+
+include(CheckCXXSourceCompiles)
+# tempcheck_links(KIND RESULT SOURCE [OPTION...]): whether SOURCE links as
+# the program does with the link KIND and the further link OPTIONs, no
+# option ignored and nothing found missing on the way; the answer is cached
+# in RESULT. probe_flags, where set, are compiler flags to add, as a string.
+function(tempcheck_links kind result source)
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${link_options_${kind}} ${ARGN})
+  set(CMAKE_REQUIRED_FLAGS "${probe_flags}")
+  if(kind STREQUAL "static-pie" OR (release_build AND kind MATCHES "^(dynamic|static-runtime)$"))  # a PIE, as below
+    string(APPEND CMAKE_REQUIRED_FLAGS " -fPIE")
+    if(NOT kind STREQUAL "static-pie")
+      list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -pie)
+    endif()
+  endif()
+  check_cxx_source_compiles("${source}" ${result} FAIL_REGEX "warning: .* ignored" "warning: .* when all inputs do not")
+endfunction()
+set(probe "#include <iostream>\nint main() { std::cout << 0; }")
+
+# TEMPCHECK_LINK, where set, is the one link tried; else TEMPCHECK_STATIC
+# takes the first of the static ones that the installed libraries allow. A
+# static C library is a package of its own on some systems, and static-pie
+# needs one that can relocate itself. The sanitizer runtimes do not link
+# statically, macOS has no static C library, and Debian wants its programs
+# linked against its shared libraries, so that a security update of one
+# reaches them all.
+set(link_options_static-pie -static-pie)
+set(link_options_static -static)
+set(link_options_static-runtime -static-libstdc++ -static-libgcc)
+set(static_c "a static C library (Debian: libc6-dev, or libc6-dev-ARCH-cross for a cross build; Fedora: glibc-static)")
+set(static_cxx "a static C++ runtime (Debian: libstdc++-12-dev for GCC 12; Fedora: libstdc++-static)")
+set(needs_static-pie "${static_c} that can relocate itself (glibc's rcrt1.o)")
+set(needs_static "${static_c}")
+set(needs_static-runtime "${static_cxx}")
+# MSVC: the static runtime where asked for, unless the packager chooses.
+if(TEMPCHECK_LINK STREQUAL "static" OR (TEMPCHECK_STATIC AND NOT TEMPCHECK_LINK))
+  set(msvc_static ON)
+endif()
+if(NOT DEFINED CMAKE_MSVC_RUNTIME_LIBRARY)
+  set_target_properties(tempcheck PROPERTIES
+    MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>$<$<NOT:$<BOOL:${msvc_static}>>:DLL>")
+endif()
+
+set(link_kind dynamic)
+if(MSVC)
+  if(TEMPCHECK_LINK MATCHES "-")
+    message(FATAL_ERROR "TEMPCHECK_LINK is ${TEMPCHECK_LINK}; with MSVC it can be static or dynamic (the C runtime's DLL)")
+  elseif(msvc_static)
+    set(link_kind static)
+  endif()
+elseif(TEMPCHECK_SANITIZE OR deb OR APPLE)
+  if(TEMPCHECK_LINK AND NOT TEMPCHECK_LINK STREQUAL "dynamic")
+    message(FATAL_ERROR "TEMPCHECK_LINK is ${TEMPCHECK_LINK}, but a sanitizer build, the .deb and macOS link dynamically")
+  elseif(TEMPCHECK_STATIC)
+    message(STATUS "Linking dynamically: a sanitizer build, the .deb or macOS")
+  endif()
+elseif(TEMPCHECK_LINK STREQUAL "dynamic")
+  message(STATUS "Linking dynamically, as TEMPCHECK_LINK says")
+elseif(TEMPCHECK_LINK OR TEMPCHECK_STATIC)
+  if(TEMPCHECK_LINK)
+    set(tried ${TEMPCHECK_LINK})
+  else()
+    set(tried ${link_kinds})
+    list(REMOVE_ITEM tried dynamic)
+    if(NOT elf)
+      list(REMOVE_ITEM tried static-pie)  # ELF's alone
+    endif()
+  endif()
+  foreach(kind IN LISTS tried)
+    string(MAKE_C_IDENTIFIER "TEMPCHECK_LINKS_${kind}" links)
+    tempcheck_links(${kind} ${links} "${probe}")
+    if(${links})
+      set(link_kind ${kind})
+      break()
+    endif()
+  endforeach()
+  if(TEMPCHECK_LINK)
+    if(NOT link_kind STREQUAL TEMPCHECK_LINK)
+      message(FATAL_ERROR "TEMPCHECK_LINK is ${TEMPCHECK_LINK}, which does not link here: it needs ${needs_${TEMPCHECK_LINK}}")
+    endif()
+  elseif(link_kind STREQUAL "static-runtime")
+    message(WARNING "There is no ${static_c} here: linking only the C++ runtime statically")
+  elseif(link_kind STREQUAL "dynamic")
+    message(WARNING "There is neither ${static_c} nor ${static_cxx} here: linking dynamically")
+  elseif(link_kind STREQUAL "static" AND elf)
+    message(WARNING "The C library cannot be linked static-pie here: the program is static but not position-independent")
+  endif()
+  message(STATUS "Linking ${link_kind}")
+  if(link_kind STREQUAL "static-pie")
+    target_compile_options(tempcheck PRIVATE -fPIE)
+  endif()
+  target_link_options(tempcheck PRIVATE ${link_options_${link_kind}})
+endif()
+if(release_build AND link_kind MATCHES "^(dynamic|static-runtime)$")
+  set_target_properties(tempcheck PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  include(CheckPIESupported)
+  check_pie_supported()
+endif()
+
+# Packed relative relocations: a position-independent program relocates
+# itself as it starts, and a table of bitmaps (DT_RELR) is much shorter to
+# go through than one entry for each address. The linker must know the
+# option (GNU ld 2.38 for x86-64) rather than ignore it with a warning, and
+# the C library must read the table (glibc 2.36). The .deb keeps to
+# Debian's flags, and a static program that is not position-independent has
+# nothing to relocate.
+set(relr OFF)
+if(TEMPCHECK_HARDEN AND NOT deb AND elf AND NOT link_kind STREQUAL "static" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang"
+   AND (TEMPCHECK_RELR OR TEMPCHECK_RELR STREQUAL ""))
+  string(MAKE_C_IDENTIFIER "TEMPCHECK_LINKS_RELR_${link_kind}" links)
+  tempcheck_links(${link_kind} ${links} "${probe}
+#if !defined(__GLIBC__) || __GLIBC__ < 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ < 36)
+#error no C library known to read DT_RELR
+#endif" -Wl,-z,pack-relative-relocs)
+  set(relr ${${links}})
+endif()
+if(TEMPCHECK_RELR AND NOT relr)
+  message(FATAL_ERROR "TEMPCHECK_RELR promises packed relative relocations, which need a position-independent "
+                      "TEMPCHECK_HARDEN build, GNU ld 2.38 or later (for arm64 and riscv64, later still) and glibc 2.36 or later")
+endif()
+if(relr)
+  message(STATUS "Packing relative relocations (DT_RELR)")
+  target_link_options(tempcheck PRIVATE -Wl,-z,pack-relative-relocs)
+endif()
+
+# What the link leaves in a release: dropping the unused parts of the
+# static runtimes leaves less to map at start-up, which is most of what a
+# run costs, and the same sources give the same bytes, with no build time
+# in the PE header and no note of the compiler.
+set(release_gnu "$<AND:$<BOOL:${release_build}>,${gnu_like}>")
+target_link_options(tempcheck PRIVATE
+  $<$<AND:${release_gnu},$<NOT:$<PLATFORM_ID:Darwin>>>:-Wl,--gc-sections>
+  $<$<AND:${release_gnu},$<PLATFORM_ID:Windows>>:-Wl,--no-insert-timestamp>)
+# GCC names itself in a .comment section of every object, which the linker
+# keeps and strip leaves; it is of no use to anyone running the program.
+if(release_build AND elf AND CMAKE_OBJCOPY)
+  add_custom_command(TARGET tempcheck POST_BUILD
+    COMMAND "${CMAKE_OBJCOPY}" --remove-section=.comment "$<TARGET_FILE:tempcheck>"
+    VERBATIM)
+endif()
