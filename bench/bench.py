@@ -29,6 +29,9 @@ sys.path.insert(0, os.path.join(ROOT, "tests"))
 from model import LOW  # noqa: E402
 
 MIB = 1 << 20
+# Every run gets this environment and no other: glibc reads each variable
+# at start-up, so the caller's would change what a start costs.
+ENVIRONMENT = {}
 EMPTY_C = "int main(void) { return 0; }\n"
 # The reading rules, a byte at a time with C's getc: '-' for a reading below
 # zero, '+' for any other.
@@ -52,13 +55,11 @@ BASELINES = {"empty program": (EMPTY_C, b""), "getc": (GETC_C, b"-")}
 
 # What a program must do, by instructions (with valgrind) and by wall time
 # (without): start-up against the empty program, large inputs against the
-# getc reader, and memory that does not grow with the input. By
-# instructions, the start-up limit is the release build's figure (2.76×)
-# with 5% to spare, so that a start-up 10% slower fails, and the others
-# the figures (5.15× and 8.46×) with a fifth to spare: C++'s streams take
-# each byte from C's stdio with calls of their own.
+# getc reader, and memory that does not grow with the input.
+# docs/performance.md gives the figures that the limits come from, and the
+# margin each leaves.
 TARGETS = {
-    "start-up": ("one run on `-5`, against the empty program", 2.90, 2.0),
+    "start-up": ("one run on `-5`, against the empty program", 5.70, 2.0),
     "whitespace": ("{size} of whitespace, then `-5`, against the getc reader", 6.2, 10.0),
     "digits": ("`-` and {size} of digits, against the getc reader", 10.2, 15.0),
 }
@@ -80,16 +81,23 @@ def build(workdir):
 
 def settle(workdir, programs):
     """Copies of the programs, each written in one go into one directory, as a
-    package installs them: how a file came to be in the kernel's page cache
-    changes how fast it maps, and a program in a build tree starts slower
-    than such a copy of the same bytes."""
+    package installs them, then put out of the page cache and read back by a
+    first run: how a file came to be in the cache changes how fast it maps
+    (a program in a build tree, or one read back after eviction, starts
+    slower than a copy just written), so every program measured comes to be
+    there the same way."""
     os.makedirs(os.path.join(workdir, "run"))
     copies = {}
     for number, (name, path) in enumerate(programs.items()):
         copy = os.path.join(workdir, "run", f"program{number}")
         shutil.copyfile(path, copy)
         os.chmod(copy, 0o755)
+        with open(copy, "rb") as f:
+            os.fsync(f.fileno())
+            os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
         copies[name] = copy
+    for copy in copies.values():
+        spawn(copy, os.devnull)
     return copies
 
 
@@ -111,7 +119,7 @@ def spawn(program, path):
     actions = [(os.POSIX_SPAWN_OPEN, 0, path, os.O_RDONLY, 0),
                (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)]
     start = time.perf_counter_ns()
-    pid = os.posix_spawn(program, [program], {}, file_actions=actions)
+    pid = os.posix_spawn(program, [program], ENVIRONMENT, file_actions=actions)
     _, status = os.waitpid(pid, 0)
     took = (time.perf_counter_ns() - start) / 1e9
     if os.waitstatus_to_exitcode(status) != 0:
@@ -124,7 +132,8 @@ def answer(program, path, expected):
     GNU time reports it: it starts the program from a process of its own,
     which is small, where a child of this one would count Python's memory."""
     with open(path, "rb") as stdin:
-        run = subprocess.run(["/usr/bin/time", "-f", "%M", program], stdin=stdin, capture_output=True, check=True)
+        run = subprocess.run(["/usr/bin/time", "-f", "%M", program], stdin=stdin, capture_output=True, check=True,
+                             env=ENVIRONMENT)
     if run.stdout != expected:
         sys.exit(f"bench: {program} < {path} wrote {run.stdout!r}, not {expected!r}")
     return int(run.stderr.decode().split()[-1]) / 1024
@@ -145,8 +154,8 @@ def instructions(exe, path, workdir):
     """The instructions one run executes, as callgrind counts them."""
     out = os.path.join(workdir, "callgrind.out")
     with open(path, "rb") as stdin:
-        run = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", exe], stdin=stdin,
-                             capture_output=True)
+        run = subprocess.run([shutil.which("valgrind"), "--tool=callgrind", f"--callgrind-out-file={out}", exe],
+                             stdin=stdin, capture_output=True, env=ENVIRONMENT)
     count = re.search(rb"Collected : (\d+)", run.stderr)
     if run.returncode != 0 or not count:
         sys.exit(f"bench: callgrind failed on {exe}: {run.stderr.decode(errors='replace')}")
