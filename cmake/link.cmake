@@ -3,10 +3,8 @@
 # it. Sets link_kind and relr, which the tests hold the program to, and
 # tempcheck_links(), which hardening.cmake probes with too.
 
-# The kinds of link, in the order that TEMPCHECK_STATIC tries the first
-# three: static-pie (no library, at a random address), static, static-runtime
-# (a PIE that needs only the system's C library, with the C++ runtime linked
-# in) and dynamic (a PIE where the project's flags make it).
+# The kinds of link (docs/building.md#options says what each is), in the
+# order that TEMPCHECK_STATIC tries the first three.
 set(link_kinds static-pie static static-runtime dynamic)
 string(JOIN ", " kinds ${link_kinds})
 set(TEMPCHECK_LINK "" CACHE STRING "The link that this build promises, one of ${kinds}; configure stops where it cannot be had. Empty: as TEMPCHECK_STATIC allows")

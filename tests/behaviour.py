@@ -247,7 +247,7 @@ def hangup_session(program, controlling, expected, status):
 def faults(windows, keeps_digits=False):
     """The unusual standard streams and limits tempcheck must cope with, and
     arguments, which it ignores. Each row: the runs it makes, each with the
-    input on a pipe, the arguments, how its streams are set up (a function
+    input on a pipe (or a function that makes it), the arguments, how its streams are set up (a function
     that gives Popen's arguments, or the reason it cannot here) and the
     expected stdout, exit status and stderr. A new fault is a new row; CMake
     makes a test fault.NAME of each. `keeps_digits`: the C++ library keeps
@@ -273,7 +273,7 @@ def faults(windows, keeps_digits=False):
         # A read that fails after some input ends it there, as its end would.
         "stdin-read-error": [(None, [], stdin_nonblocking(b"-5"), LOW, 0, b""),
                              (None, [], stdin_nonblocking(b"-"), NORMAL, 0, b"")],
-        "out-of-memory": [(b"-" + b"9" * LONG_NUMBER, [], memory_limited, *out_of_memory)],
+        "out-of-memory": [(long_number, [], memory_limited, *out_of_memory)],
         "stdout-closed": [(b"-5", [], closed(1), b"", 1, write_error(b"Bad file descriptor"))],
         "stdout-full": [(b"-5", [], stdout_full, b"", 1, write_error(b"No space left on device"))],
         # Unix ends a writer to a pipe without a reader with SIGPIPE; on
@@ -313,7 +313,10 @@ def stdin_nonblocking(data):
 
 
 MEMORY_LIMIT = 32 << 20  # bytes of address space: ample to start, but not for the digits below
-LONG_NUMBER = 32_000_000  # digits
+
+
+def long_number():
+    return b"-" + b"9" * 32_000_000
 
 
 def memory_limited():
@@ -345,6 +348,7 @@ def fault(program, opts):
     skipped where the host cannot set it up."""
     wrong = []
     for data, args, setup, out, status, err in faults(opts.windows, opts.keeps_digits)[opts.name]:
+        data = data() if callable(data) else data  # made only for the run that needs it
         streams = setup() if setup else {}
         if isinstance(streams, str):
             skip(streams)
