@@ -247,11 +247,12 @@ def hangup_session(program, controlling, expected, status):
 def faults(windows, keeps_digits=False):
     """The unusual standard streams and limits tempcheck must cope with, and
     arguments, which it ignores. Each row: the runs it makes, each with the
-    input on a pipe (or a function that makes it), the arguments, how its streams are set up (a function
-    that gives Popen's arguments, or the reason it cannot here) and the
-    expected stdout, exit status and stderr. A new fault is a new row; CMake
-    makes a test fault.NAME of each. `keeps_digits`: the C++ library keeps
-    every digit of a number in memory until its end (libc++ does)."""
+    input on a pipe (or a function that makes it), the arguments, how its
+    streams are set up (a function that gives Popen's arguments, or the
+    reason it cannot here) and the expected stdout, exit status and stderr.
+    A new fault is a new row; CMake makes a test fault.NAME of each.
+    `keeps_digits`: the C++ library keeps every digit of a number in memory
+    until its end (libc++ does)."""
     newline = b"\r\n" if windows else b"\n"  # standard error is a text stream on Windows
 
     def write_error(reason):
