@@ -59,7 +59,7 @@ endif()
 if(TEMPCHECK_HARDEN)
   target_compile_options(tempcheck PRIVATE $<$<CXX_COMPILER_ID:MSVC>:/guard:cf>)
   target_link_options(tempcheck PRIVATE
-    $<$<CXX_COMPILER_ID:MSVC>:/guard:cf /DYNAMIC_BASE /NXCOMPAT /HIGHENTROPYVA>
+    $<$<CXX_COMPILER_ID:MSVC>:/guard:cf /DYNAMICBASE /NXCOMPAT /HIGHENTROPYVA>
     $<$<AND:${gnu_like},$<PLATFORM_ID:Windows>>:-Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat>)
 endif()
 
