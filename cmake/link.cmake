@@ -17,13 +17,14 @@ if(TEMPCHECK_LINK AND NOT TEMPCHECK_LINK IN_LIST link_kinds)
 endif()
 
 include(CheckCXXSourceCompiles)
-# tempcheck_links(KIND RESULT SOURCE [OPTION...]): whether SOURCE links as
-# the program does with the link KIND and the further link OPTIONs, no
-# option ignored and nothing found missing on the way; the answer is cached
-# in RESULT. probe_flags, where set, are compiler flags to add, as a string.
+# tempcheck_links(KIND RESULT SOURCE [FLAG FLAG] [OPTION...]): whether
+# SOURCE, compiled with the FLAG given, links as the program does with the
+# link KIND and the further link OPTIONs, no option ignored and nothing
+# found missing on the way; the answer is cached in RESULT.
 function(tempcheck_links kind result source)
-  set(CMAKE_REQUIRED_LINK_OPTIONS ${link_options_${kind}} ${ARGN})
-  set(CMAKE_REQUIRED_FLAGS "${probe_flags}")
+  cmake_parse_arguments(PARSE_ARGV 3 probe "" FLAG "")
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${link_options_${kind}} ${probe_UNPARSED_ARGUMENTS})
+  set(CMAKE_REQUIRED_FLAGS "${probe_FLAG}")
   if(kind STREQUAL "static-pie" OR (release_build AND kind MATCHES "^(dynamic|static-runtime)$"))  # a PIE, as below
     string(APPEND CMAKE_REQUIRED_FLAGS " -fPIE")
     if(NOT kind STREQUAL "static-pie")
