@@ -19,6 +19,16 @@ SECTION_ORDER = ["NAME", "SYNOPSIS", "CONFIGURATION", "DESCRIPTION", "OPTIONS", 
 REQUIRED = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "SEE ALSO"]
 
 
+def outline(page):
+    """The page's date and version as its .TH line gives them (None, None
+    where it has no such line), and its section headings, in order."""
+    with open(page, encoding="utf-8") as f:
+        source = f.read()
+    th = re.search(r"^\.TH \S+ 1 (\S+) \"tempcheck ([^\"]+)\"", source, re.MULTILINE)
+    sections = [s.strip('"') for s in re.findall(r"^\.SH (.+)$", source, re.MULTILINE)]
+    return (th.groups() if th else (None, None)), sections
+
+
 def manpage(opts):
     """The manual page: silent under man, groff and mandoc's checks, a whatis
     line that fits a terminal, no word broken by hyphenation, the release's
@@ -48,12 +58,9 @@ def manpage(opts):
     # whatis and apropos print the name padded to 20 columns, then " (1) - ".
     if not entry or len(entry.group(1).replace(" - ", " (1)" + " " * 7 + " - ", 1)) > 80:
         wrong.append(f"the whatis entry {whatis.strip()!r} does not fit 80 columns")
-    with open(opts.page, encoding="utf-8") as f:
-        source = f.read()
-    th = re.search(r"^\.TH \S+ 1 (\S+) \"tempcheck ([^\"]+)\"", source, re.MULTILINE)
-    if not th or th.group(2) != opts.version:
+    (_, version), sections = outline(opts.page)
+    if version != opts.version:
         wrong.append(f".TH does not name version {opts.version}")
-    sections = [s.strip('"') for s in re.findall(r"^\.SH (.+)$", source, re.MULTILINE)]
     unknown = [s for s in sections if s not in SECTION_ORDER]
     order = [SECTION_ORDER.index(s) for s in sections if s in SECTION_ORDER]
     if unknown:

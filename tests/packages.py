@@ -23,6 +23,7 @@ import zipfile
 import binaries
 import harness
 from harness import TIMEOUT, check_all, copyright_line, read_cases, report, skip
+from manual import outline
 from program import binary_problems, with_build_facts
 
 
@@ -86,10 +87,7 @@ def manual_text_problems(text, page, version):
     """MANUAL.txt is the manual page as text: each section heading of the
     page on a line of its own, and the footer naming this version and the
     page's date."""
-    with open(page, encoding="utf-8") as f:
-        source = f.read()
-    headings = [h.strip('"') for h in re.findall(r"^\.SH (.+)$", source, re.MULTILINE)]
-    date = re.search(r"^\.TH \S+ 1 (\S+)", source, re.MULTILINE).group(1)
+    (date, _), headings = outline(page)
     lines = text.decode("ascii").split("\r\n")
     wrong = [f"MANUAL.txt has no heading {h}" for h in headings if h not in lines]
     footer = [line for line in lines if line.strip()][-1]
