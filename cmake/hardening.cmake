@@ -72,10 +72,12 @@ endif()
 # Where the link can mark the program, it must, and the tests check that it
 # is marked; where it cannot, the flag gives the landing pads alone and
 # configure says so. Pointer authentication (arm64) works without the
-# marking. For each flag: the processor, then the option with which the
-# linker reports an object that lacks the property.
-set(marking_-fcf-protection x86_64 -Wl,-z,cet-report=error)
-set(marking_-mbranch-protection=standard aarch64 -Wl,-z,force-bti)
+# marking. For each flag: the processor; the option with which the linker
+# reports an object that lacks the property; and whether the program's own
+# link keeps that option, so that it fails rather than lose the marking
+# (force-bti would instead mark code that has no landing pads).
+set(marking_-fcf-protection x86_64 -Wl,-z,cet-report=error keep)
+set(marking_-mbranch-protection=standard aarch64 -Wl,-z,force-bti probe-only)
 set(marked "")
 foreach(flag IN LISTS hardening_flags)
   if(NOT DEFINED marking_${flag} OR NOT elf)
@@ -83,6 +85,7 @@ foreach(flag IN LISTS hardening_flags)
   endif()
   list(GET marking_${flag} 0 processor)
   list(GET marking_${flag} 1 report)
+  list(GET marking_${flag} 2 kept)
   if(NOT CMAKE_SYSTEM_PROCESSOR STREQUAL processor)
     continue()
   endif()
@@ -90,7 +93,7 @@ foreach(flag IN LISTS hardening_flags)
   tempcheck_links(${link_kind} ${links} "${probe}" FLAG ${flag} ${report})
   if(${links})
     list(APPEND marked ${flag})
-    if(report MATCHES "cet-report")
+    if(kept STREQUAL "keep")
       target_link_options(tempcheck PRIVATE ${report})
     endif()
     message(STATUS "${flag}: the program is marked for it, so a kernel can enforce it")
