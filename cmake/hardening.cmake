@@ -47,8 +47,11 @@ elseif(TEMPCHECK_HARDEN AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT WI
   # Whatever the compiler defines by default gives way to the level asked for.
   list(TRANSFORM hardening_flags REPLACE "^-D_FORTIFY_SOURCE=" "-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=" OUTPUT_VARIABLE flags)
   target_compile_options(tempcheck PRIVATE ${flags})
+  # Relocated data read-only once relocated, bound at start-up, and nothing
+  # executable but code: GNU ld keeps code on pages of its own by default on
+  # x86 alone.
   if(elf)
-    target_link_options(tempcheck PRIVATE -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+    target_link_options(tempcheck PRIVATE -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -Wl,-z,separate-code)
   endif()
 elseif(TEMPCHECK_HARDENING)
   message(FATAL_ERROR "TEMPCHECK_HARDENING promises flags, which only the .deb and TEMPCHECK_HARDEN builds "

@@ -14,15 +14,19 @@ import binaries
 import harness
 from harness import copyright_line, report, skip
 
-# A flag that shows in main's disassembly, and how: a call of the stack
+# A flag that shows in main as the compiler made it: a call of the stack
 # protector's failure path or of the checked fprintf, or an instruction
-# that guards a branch. glibc before 2.40 checks a call of fprintf only
-# when GCC compiles it.
-CHECKED_FPRINTF = ("__fprintf_chk", "main calls the checked __fprintf_chk", {"GNU"})
+# that guards a branch. A call is found by the relocation that names its
+# callee, whatever the processor's call convention (directly, through a
+# PLT, or through a GOT as on MIPS); i386's position-independent code calls
+# the failure path's local copy. glibc before 2.40 checks a call of fprintf
+# only when GCC compiles it.
+CHECKED_FPRINTF = (r"__fprintf_chk", "main calls the checked __fprintf_chk", {"GNU"})
 FLAG_MARKS = {
-    "-fstack-protector-strong": ("__stack_chk_fail", "main calls __stack_chk_fail, checking a stack canary", None),
-    "-fcf-protection": ("endbr64", "main begins with endbr64, where an indirect branch may land", None),
-    "-mbranch-protection=standard": ("paciasp", "main signs its return address (paciasp)", None),
+    "-fstack-protector-strong": (r"__stack_chk_fail(_local)?", "main calls __stack_chk_fail, checking a stack canary",
+                                 None),
+    "-fcf-protection": (r"endbr(64|32)", "main begins with endbr64, where an indirect branch may land", None),
+    "-mbranch-protection=standard": (r"paciasp", "main signs its return address (paciasp)", None),
     "-D_FORTIFY_SOURCE=2": CHECKED_FPRINTF,
     "-D_FORTIFY_SOURCE=3": CHECKED_FPRINTF,
 }
@@ -100,6 +104,9 @@ def elf_problems(elf, opts, label):
     stack = elf.segment(binaries.PT_GNU_STACK)
     if not stack or stack[1] & binaries.PF_X:
         wrong.append(f"{label} may have an executable stack")
+    data = elf.executable_data()
+    if data:
+        wrong.append(f"{label} maps data as code: {', '.join(data)} on a page of an executable segment")
     if ".comment" in elf.sections:
         wrong.append(f"{label} has a .comment section")
     return wrong
@@ -136,11 +143,30 @@ def compile_line(path, configuration):
     return lines[0] if len(lines) == 1 else None
 
 
+def mark_problems(objdump, obj, flags):
+    """Each flag's mark in main, as the disassembly of the program's object
+    file shows it with its relocations."""
+    if not objdump:
+        skip("no objdump was found to look at main")
+    main = [f for f in binaries.read(obj).functions if f[2] == "main"]
+    if len(main) != 1:
+        return [f"{os.path.basename(obj)} has no one function main"]
+    start, size, _, section = main[0]
+    listing = subprocess.run([objdump, "-dr", "-j", section, f"--start-address={start:#x}",
+                              f"--stop-address={start + size:#x}", obj], capture_output=True, text=True)
+    if listing.returncode != 0 or "<main>:" not in listing.stdout:
+        return [f"{os.path.basename(objdump)} cannot disassemble main in {os.path.basename(obj)}: "
+                f"{listing.stderr.strip()}"]
+    code = listing.stdout[listing.stdout.index("<main>:"):]
+    return [f"{flag} was given, but not: {FLAG_MARKS[flag][1]}" for flag in flags
+            if not re.search(rf"\b{FLAG_MARKS[flag][0]}\b", code)]
+
+
 def hardening(opts):
     """The built program: its machine, its link, its headers, and each
     hardening flag on the line that compiled it (where the build tree has
-    compile_commands.json) and, where the flag shows there, in main's
-    disassembly, which only the unstripped program has."""
+    compile_commands.json) and, where the flag shows there, in main as the
+    compiler made it."""
     program = binaries.read(opts.exe)
     if program is None:
         skip("only ELF and PE programs are inspected, and this is neither")
@@ -156,18 +182,7 @@ def hardening(opts):
     marked = [flag for flag in flags
               if flag in FLAG_MARKS and (FLAG_MARKS[flag][2] is None or opts.compiler in FLAG_MARKS[flag][2])]
     if marked and isinstance(program, binaries.Elf):
-        if not opts.objdump:
-            skip("no objdump was found to look at main")
-        listing = subprocess.run([opts.objdump, "-d", opts.exe], capture_output=True, text=True)
-        main = re.search(r"^[0-9a-f]+ <main>:\n(.*?)(?:\n\n|\Z)", listing.stdout, re.MULTILINE | re.DOTALL)
-        if listing.returncode != 0:
-            wrong.append(f"{os.path.basename(opts.objdump)} cannot disassemble it: {listing.stderr.strip()}")
-        elif not main:
-            wrong.append("no function main in the disassembly")
-        for flag in marked if main else []:
-            mark, meaning, _ = FLAG_MARKS[flag]
-            if mark not in main.group(1):
-                wrong.append(f"{flag} was given, but not: {meaning}")
+        wrong += mark_problems(opts.objdump, opts.object, marked)
     promised = [opts.processor, opts.link] + (["DT_RELR"] if opts.relr else []) + (
         [f"glibc {opts.glibc} or later"] if opts.glibc else []) + (
         [f"marked for {MARKINGS[flag][2]}" for flag in opts.marked.split()])
