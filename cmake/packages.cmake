@@ -55,7 +55,10 @@ set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
                                  "${PROJECT_BINARY_DIR};${PROJECT_NAME};package;/")
 # Packed with one time for every file, the same from one run to the next.
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/source-date-epoch.cmake")
-if(NOT WIN32)
+# A Linux toolchain file names the system as its tarball is to be named.
+if(DEFINED tempcheck_system_name)
+  set(CPACK_SYSTEM_NAME "${tempcheck_system_name}")
+elseif(NOT WIN32)
   set(CPACK_SYSTEM_NAME "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 endif()
 set(CPACK_GENERATOR ${TEMPCHECK_PACKAGE})
