@@ -1,7 +1,10 @@
 # CHANGELOG holds the releases, newest first: for each, a line
 # "VERSION (YYYY-MM-DD)", then its changes. Above them it may hold the
 # changes made since, under a line "Unreleased", which a release turns into
-# its own heading. The newest release gives the build:
+# its own heading. Every other line is empty or indented by two spaces.
+# Each release must have a higher version than the one below it and a later
+# day, since the .deb's changelog signs each at the start of its day. The
+# newest release gives the build:
 #
 #   changelog_version   its version, 1.2.3
 #   changelog_date      its date, YYYY-MM-DD
@@ -9,11 +12,13 @@
 #   changelog_released  CHANGELOG from its heading on
 #
 # Runs before project() and from cpack, so it needs no language; run as
-# `cmake -P cmake/changelog.cmake`, it prints the version and the date.
-set(changelog "${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG")
+# `cmake -P cmake/changelog.cmake`, it checks all of CHANGELOG and prints
+# the version and the date.
+get_filename_component(changelog "${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG" ABSOLUTE)
 set(changelog_heading "([0-9]+\\.[0-9]+\\.[0-9]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)")
 file(READ "${changelog}" changelog_released)
 string(REPLACE "\r\n" "\n" changelog_released "${changelog_released}")
+set(changelog_all "${changelog_released}")
 if(changelog_released MATCHES "^Unreleased\n")
   # From the first heading below it on.
   string(REGEX MATCH "\n${changelog_heading}\n.*" changelog_released "${changelog_released}")
@@ -47,6 +52,46 @@ function(changelog_days year month day var)
 endfunction()
 changelog_days(${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} days)
 math(EXPR changelog_epoch "${days} * 86400")
+
+# The form of every line, then each release against the one above it.
+string(REGEX REPLACE "(^|\n)(Unreleased|${changelog_heading})\n" "\\1\n" changes "${changelog_all}")
+if(changes MATCHES "(^|\n)( ?[^ \n][^\n]*)")
+  message(FATAL_ERROR "${changelog}: \"${CMAKE_MATCH_2}\" is neither a heading nor indented by two spaces")
+endif()
+string(REGEX MATCHALL "(^|\n)${changelog_heading}\n" headings "${changelog_released}")
+unset(newer)
+foreach(heading IN LISTS headings)
+  string(REGEX MATCH "${changelog_heading}" heading "${heading}")
+  set(version "${CMAKE_MATCH_1}")
+  set(date "${CMAKE_MATCH_2}-${CMAKE_MATCH_3}-${CMAKE_MATCH_4}")
+  set(year ${CMAKE_MATCH_2})
+  set(month ${CMAKE_MATCH_3})
+  set(day ${CMAKE_MATCH_4})
+  # The month's length: from its first day to the next month's.
+  math(EXPR next_year "${year} + ${month} / 12")
+  math(EXPR next_month "${month} % 12 + 1")
+  changelog_days(${year} ${month} 1 first)
+  changelog_days(${next_year} ${next_month} 1 next)
+  math(EXPR length "${next} - ${first}")
+  if(month LESS 1 OR month GREATER 12 OR day LESS 1 OR day GREATER length)
+    message(FATAL_ERROR "${changelog}: ${version} is dated ${date}, which is no date")
+  endif()
+  changelog_days(${year} ${month} ${day} days)
+  if(DEFINED newer)
+    list(GET newer 0 newer_version)
+    list(GET newer 1 newer_date)
+    list(GET newer 2 newer_days)
+    if(NOT version VERSION_LESS newer_version)
+      message(FATAL_ERROR "${changelog}: ${newer_version} is not a higher version than ${version}, the release below it")
+    endif()
+    if(NOT days LESS newer_days)
+      message(FATAL_ERROR "${changelog}: ${newer_version} is dated ${newer_date}, which is not after ${date}, "
+                          "the day of ${version} below it")
+    endif()
+  endif()
+  set(newer ${version} ${date} ${days})
+endforeach()
+
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${changelog_version} ${changelog_date}")
 endif()

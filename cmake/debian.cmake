@@ -37,25 +37,7 @@ set(hardening_flags ${TEMPCHECK_HARDENING})
 target_compile_options(tempcheck PRIVATE ${deb_CPPFLAGS} ${deb_CXXFLAGS})
 target_link_options(tempcheck PRIVATE ${deb_LDFLAGS})
 
-# The maintainer, as Debian wants it: a name and an address. The default is
-# no one's; whoever publishes the package puts their own, at configure or in
-# the environment (docs/releasing.md#the-maintainer).
-set(contact_placeholder "tempcheck developers <maintainer@tempcheck.invalid>")
-if(DEFINED ENV{TEMPCHECK_PACKAGE_CONTACT})
-  set(contact_default "$ENV{TEMPCHECK_PACKAGE_CONTACT}")
-else()
-  set(contact_default "${contact_placeholder}")
-endif()
-set(TEMPCHECK_PACKAGE_CONTACT "${contact_default}" CACHE STRING "Maintainer of the Debian package, as Name <address>")
-if(NOT TEMPCHECK_PACKAGE_CONTACT MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+>$")
-  message(FATAL_ERROR "TEMPCHECK_PACKAGE_CONTACT is \"${TEMPCHECK_PACKAGE_CONTACT}\"; it must be Name <address>")
-endif()
-if(TEMPCHECK_PACKAGE_CONTACT STREQUAL contact_placeholder)
-  message(STATUS "The package names the placeholder maintainer \"${contact_placeholder}\": "
-                 "a publisher sets TEMPCHECK_PACKAGE_CONTACT to a name and address of their own")
-else()
-  message(STATUS "The package's maintainer: ${TEMPCHECK_PACKAGE_CONTACT}")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/maintainer.cmake")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TEMPCHECK_PACKAGE_CONTACT}")
 # The Debian revision: 1 for each new version, one more for each new .deb
 # of the same version.
@@ -64,17 +46,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Depends: the shared libraries the program links with, by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Debian's names for the common processors; for others, dpkg's own.
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-else()
-  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
-                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "dpkg --print-architecture failed (${status})")
-  endif()
+# dpkg-shlibdeps finds the libraries among this machine's packages, so the
+# .deb is for this machine's architecture.
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "dpkg --print-architecture failed (${status})")
 endif()
 
 # Debian's copyright file, in its machine-readable format, made from
@@ -84,11 +61,13 @@ string(REGEX REPLACE "\n\n" "\n.\n" license_body "${license_text}")
 string(REGEX REPLACE "\n" "\n " license_body " ${license_body}")
 configure_file(packaging/copyright.in copyright @ONLY)
 # Debian's changelog, made from CHANGELOG's releases: each under Debian's
-# heading, signed by the maintainer on the day of the release. Only the
-# newest has a revision other than 1.
+# heading, signed at the start of its day, the newest by the maintainer and
+# the others by the project (maintainer.cmake). Only the newest has a
+# revision other than 1.
 set(rest "${changelog_released}")
 set(debian_changelog "")
 set(revision ${CPACK_DEBIAN_PACKAGE_RELEASE})
+set(signer "${TEMPCHECK_PACKAGE_CONTACT}")
 set(weekdays Thu Fri Sat Sun Mon Tue Wed)  # 1970-01-01 was a Thursday
 set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
 while(rest MATCHES "^${changelog_heading}\n")
@@ -109,13 +88,6 @@ while(rest MATCHES "^${changelog_heading}\n")
   string(REGEX REPLACE "^\n+" "" body "${body}")
   string(REGEX REPLACE "\n+$" "" body "${body}")
   changelog_days(${year} ${month} ${day} days)
-  # Each entry is signed at the start of its day, so a release needs a day
-  # of its own.
-  if(DEFINED newer_days AND NOT days LESS newer_days)
-    message(FATAL_ERROR "CHANGELOG: ${version} is dated ${year}-${month}-${day}, "
-                        "which is not before the day of the entry above it")
-  endif()
-  set(newer_days ${days})
   math(EXPR weekday "${days} % 7")
   list(GET weekdays ${weekday} weekday)
   math(EXPR month "${month} - 1")
@@ -124,8 +96,9 @@ while(rest MATCHES "^${changelog_heading}\n")
     string(APPEND debian_changelog "\n")
   endif()
   string(APPEND debian_changelog "tempcheck (${version}-${revision}) unstable; urgency=medium\n\n${body}\n\n"
-                                 " -- ${TEMPCHECK_PACKAGE_CONTACT}  ${weekday}, ${day} ${month} ${year} 00:00:00 +0000\n")
+                                 " -- ${signer}  ${weekday}, ${day} ${month} ${year} 00:00:00 +0000\n")
   set(revision 1)
+  set(signer "${tempcheck_upstream}")
 endwhile()
 file(WRITE "${PROJECT_BINARY_DIR}/changelog.Debian.new" "${debian_changelog}")
 configure_file("${PROJECT_BINARY_DIR}/changelog.Debian.new" changelog.Debian COPYONLY)

@@ -14,7 +14,6 @@ import hashlib
 import io
 import os
 import re
-import shutil
 import subprocess
 import tarfile
 import tempfile
@@ -22,7 +21,7 @@ import zipfile
 
 import binaries
 import harness
-from harness import TIMEOUT, check_all, copyright_line, read_cases, report, skip
+from harness import TIMEOUT, check_all, copyright_line, read_cases, report
 from manual import outline
 from program import binary_problems, with_build_facts
 
@@ -167,11 +166,11 @@ def copyright_problems(data, name, license_text):
     return wrong
 
 
-def debian_changelog(changelog, maintainer, revision):
+def debian_changelog(changelog, maintainer, upstream, revision):
     """CHANGELOG's entries ("VERSION (YYYY-MM-DD)", then the changes) as a
-    Debian changelog: each under Debian's heading, signed by the maintainer
-    at the start of its day; the newest has the package's revision, the
-    others 1."""
+    Debian changelog: each under Debian's heading, signed at the start of
+    its day; the newest by the maintainer and with the package's revision,
+    the others by the project and with revision 1."""
     parts = re.split(r"^(\d+\.\d+\.\d+) \((\d{4}-\d\d-\d\d)\)\n", changelog, flags=re.MULTILINE)
     entries = []
     for at in range(1, len(parts), 3):
@@ -179,13 +178,11 @@ def debian_changelog(changelog, maintainer, revision):
         signed = email.utils.format_datetime(datetime.datetime(day.year, day.month, day.day,
                                                                tzinfo=datetime.timezone.utc))
         entries.append(f"tempcheck ({version}-{revision if at == 1 else 1}) unstable; urgency=medium\n\n"
-                       f"{changes}\n\n -- {maintainer}  {signed}\n")
+                       f"{changes}\n\n -- {maintainer if at == 1 else upstream}  {signed}\n")
     return "\n".join(entries)
 
 
 def unpack_deb(path, root, opts, epoch):
-    if not shutil.which("dpkg-deb"):
-        skip("dpkg-deb is not installed")
     fields = deb_fields(path)
     wrong = []
     expected = {"Package": "tempcheck", "Section": "utils", "Architecture": opts.deb_arch}
@@ -202,15 +199,13 @@ def unpack_deb(path, root, opts, epoch):
     description = fields.get("Description", "").split("\n")
     if len(description) < 2 or not description[0]:
         wrong.append(f"Description {description!r} lacks a short or a long description")
-    if opts.link == "dynamic" and not re.search(r"\blibc6\b", fields.get("Depends", "")):
-        wrong.append(f"a dynamic program has Depends {fields.get('Depends')!r}, without libc6")
-    if opts.link != "dynamic" and "Depends" in fields:
-        wrong.append(f"a static program depends on {fields['Depends']!r}")
+    if not re.search(r"\blibc6\b", fields.get("Depends", "")):
+        wrong.append(f"Depends {fields.get('Depends')!r}, without libc6")
     with open(opts.page, "rb") as f:
         page = f.read()
     license_text = source_file(opts, "LICENSE").decode("ascii")
     changelog = debian_changelog(source_file(opts, "CHANGELOG").decode("utf-8"), fields.get("Maintainer"),
-                                 deb_version.rpartition("-")[2]).encode("utf-8")
+                                 opts.upstream, deb_version.rpartition("-")[2]).encode("utf-8")
     members = {"usr/bin/tempcheck": None,
                "usr/share/man/man1/tempcheck.1.gz": lambda data, name: gzip_problems(data, page, name),
                "usr/share/doc/tempcheck/copyright": lambda data, name: copyright_problems(data, name, license_text),
@@ -275,8 +270,6 @@ def lintian(opts):
     """lintian accepts the .deb, which cpack makes afresh in a scratch
     directory: no error and no warning, overrides ignored, with only the
     tags in LINTIAN_SUPPRESSED let through."""
-    if not shutil.which("lintian"):
-        skip("lintian is not installed")
     with tempfile.TemporaryDirectory() as scratch:
         deb, wrong = cpack(opts, "DEB", scratch)
         if deb:
@@ -295,7 +288,8 @@ def main():
     pkg.add_argument("generator", choices=["ZIP", "TGZ", "DEB"])
     for name in ("cpack", "cmake", "config", "source", "page", "cases", "version", "system-name"):
         pkg.add_argument(f"--{name}", required=True)
-    pkg.add_argument("--deb-arch")
+    pkg.add_argument("--deb-arch", help="the .deb's architecture, as Debian names it")
+    pkg.add_argument("--upstream", help="who signs the .deb's changelog for the releases before its own")
     pkg.add_argument("--strip", action="store_true", help="cpack strips the program (CMAKE_STRIP is set)")
     lin = harness.mode(modes, lintian)
     for name in ("cpack", "config"):
