@@ -108,13 +108,22 @@ def check_chunk(program, cases):
     return [failure for failure in (check_one(program, case) for case in cases) if failure]
 
 
+def parallel():
+    """How many programs to run at once: one for each processor that this
+    process may use, and no more than CTEST_PARALLEL_LEVEL, which also sets
+    how many tests CTest runs at once."""
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
+    level = os.environ.get("CTEST_PARALLEL_LEVEL", "")
+    return min(cores, int(level)) if level.isdigit() and int(level) > 0 else cores
+
+
 def check_all(program, inputs):
-    """Runs every (input, expected stdout, label), spread over one worker
-    process for each processor, since starting a program costs the
-    interpreter more than the program; prints the first failures, in the
-    order of `inputs`, and counts them all."""
+    """Runs every (input, expected stdout, label), spread over parallel()
+    worker processes, since starting a program costs the interpreter more
+    than the program; prints the first failures, in the order of `inputs`,
+    and counts them all."""
     inputs = list(inputs)
-    workers = os.cpu_count() or 2
+    workers = parallel()
     # Small chunks, several for each worker, so that none is left with the
     # slow end of the list.
     size = max(1, min(200, len(inputs) // (workers * 4)))
