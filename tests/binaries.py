@@ -59,6 +59,7 @@ class Elf:
         # resolver), which a stripped program lacks, each with the name of
         # its section.
         self.functions = []  # (address, size, name, section)
+        self.indirect = set()  # the names of the indirect functions among them
         section_names = [text(names, entry[0]) for entry in sections]
         for name, kind, flags, address, offset, size, link, _, _, entsize in sections:
             if kind != SHT_SYMTAB:
@@ -74,6 +75,8 @@ class Elf:
                         value &= ~1
                     self.functions.append((value, length, text(strings, symbol),
                                            section_names[shndx] if shndx < len(section_names) else ""))
+                    if info & 0xF == STT_GNU_IFUNC:
+                        self.indirect.add(self.functions[-1][2])
         self.dynamic = []
         entry = end + ("qQ" if wide else "iI")
         for kind, _, offset, _, _, size, _, _ in self.segments:
