@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""tempcheck's benchmark: what one run costs against an empty program, what
-reading a large input costs against a C program that reads it as tempcheck
-does, a byte at a time with getc, and peak memory. Each PROGRAM (default:
-the default preset's build) is measured beside the same baselines, which
-the benchmark builds itself with $CC (default gcc), and must give the right
-answer to every input. It needs GNU time (/usr/bin/time) for peak memory.
+"""tempcheck's benchmark: what one run costs against an empty program, in
+instructions or time and in the pages it faults in, what reading a large
+input costs against a C program that reads it as tempcheck does, a byte at
+a time with getc, and peak memory. Each PROGRAM (default: the linux-x86_64
+preset's build) is measured beside the same baselines, which the benchmark
+builds itself with $CC (default gcc), and must give the right answer to
+every input. It needs GNU time (/usr/bin/time) for peak memory.
 
 --check fails if a PROGRAM misses a target. With valgrind it counts
 instructions with callgrind, which gives the same count however busy the
@@ -32,6 +33,7 @@ MIB = 1 << 20
 # Every run gets this environment and no other: glibc reads each variable
 # at start-up, so the caller's would change what a start costs.
 ENVIRONMENT = {}
+GNU_TIME = "/usr/bin/time"
 EMPTY_C = "int main(void) { return 0; }\n"
 # The reading rules, a byte at a time with C's getc: '-' for a reading below
 # zero, '+' for any other.
@@ -64,17 +66,30 @@ TARGETS = {
     "digits": ("`-` and {size} of digits, against the getc reader", 10.2, 15.0),
 }
 MEMORY_GROWTH = 1.0  # MiB of peak RSS from `-5` to 16 MiB of digits, at most
+# Minor page faults of a start-up against the empty program's: the pages a
+# start-up touches decide its time more than its instructions do, and the
+# count is the same from one run to the next.
+FAULTS = 1.5
 
 
 def build(workdir):
-    """The baselines, by name: path. Each is static, as the releases are."""
+    """The baselines, by name: path. Each is static, as the releases are. The
+    compiler finds its assembler and linker on PATH, the system's own where
+    the caller has none."""
     cc = os.environ.get("CC", "gcc")
+    env = dict(os.environ) if "PATH" in os.environ else {**os.environ, "PATH": os.defpath}
+    if not shutil.which(cc, path=env["PATH"]):
+        sys.exit(f"bench: the C compiler {cc!r} is not on PATH ({env['PATH']}): set CC or PATH")
     baselines = {}
     for name, (text, _) in BASELINES.items():
         path = os.path.join(workdir, name.split()[0])
         with open(path + ".c", "w", encoding="utf-8") as f:
             f.write(text)
-        subprocess.run([cc, "-O3", "-DNDEBUG", "-static", path + ".c", "-o", path], check=True)
+        made = subprocess.run([cc, "-O3", "-DNDEBUG", "-static", path + ".c", "-o", path], env=env,
+                              capture_output=True, text=True)
+        if made.returncode != 0:
+            sys.exit(f"bench: {cc} cannot build the {name}, a static C program (PATH={env['PATH']}):\n"
+                     f"{made.stderr.strip()}")
         baselines[name] = path
     return baselines
 
@@ -113,30 +128,38 @@ def make_input(workdir, name, head, fill, size, tail):
     return path
 
 
-def spawn(program, path):
+def spawn(program, path, faults=False):
     """Wall time of one run with `path` as standard input, from spawning the
-    process to reaping it."""
+    process to reaping it, or with `faults` the minor page faults it took."""
     actions = [(os.POSIX_SPAWN_OPEN, 0, path, os.O_RDONLY, 0),
                (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)]
     start = time.perf_counter_ns()
     pid = os.posix_spawn(program, [program], ENVIRONMENT, file_actions=actions)
-    _, status = os.waitpid(pid, 0)
+    _, status, usage = os.wait4(pid, 0)
     took = (time.perf_counter_ns() - start) / 1e9
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"bench: {program} < {path}: exit status {os.waitstatus_to_exitcode(status)}")
-    return took
+    return usage.ru_minflt if faults else took
 
 
 def answer(program, path, expected):
     """Peak RSS in MiB of one run, which must write the expected message, as
     GNU time reports it: it starts the program from a process of its own,
     which is small, where a child of this one would count Python's memory."""
+    if not os.access(GNU_TIME, os.X_OK):
+        sys.exit(f"bench: peak memory is measured with GNU time, {GNU_TIME} (Debian: time), which is missing")
     with open(path, "rb") as stdin:
-        run = subprocess.run(["/usr/bin/time", "-f", "%M", program], stdin=stdin, capture_output=True, check=True,
+        run = subprocess.run([GNU_TIME, "-f", "%M", program], stdin=stdin, capture_output=True, check=True,
                              env=ENVIRONMENT)
     if run.stdout != expected:
         sys.exit(f"bench: {program} < {path} wrote {run.stdout!r}, not {expected!r}")
     return int(run.stderr.decode().split()[-1]) / 1024
+
+
+def faults(programs, path, runs=21):
+    """The median of each program's minor page faults in a start-up."""
+    counts = {name: sorted(spawn(exe, path, faults=True) for _ in range(runs)) for name, exe in programs.items()}
+    return {name: count[runs // 2] for name, count in counts.items()}
 
 
 def wall(programs, path, runs):
@@ -183,7 +206,7 @@ def measure(programs, baselines, inputs, timing, runs, workdir):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("programs", nargs="*", metavar="PROGRAM",
-                        default=[os.path.relpath(os.path.join(ROOT, "build", "default", "tempcheck"))])
+                        default=[os.path.relpath(os.path.join(ROOT, "build", "linux-x86_64", "tempcheck"))])
     parser.add_argument("--check", action="store_true", help="fail if a target is missed")
     opts = parser.parse_args()
     for path in opts.programs:
@@ -212,6 +235,7 @@ def main():
                 answer(exe, path, out)
         memory = {name: (answer(exe, reading, LOW), answer(exe, inputs[16 * MIB]["digits"], LOW))
                   for name, exe in programs.items()}
+        faulted = faults({**programs, "empty": baselines["empty program"]}, reading)
         # Timed runs: enough for a steady fastest run in seconds, not minutes.
         runs = {"start-up": 300 if opts.check else 2000, "whitespace": 5, "digits": 5}
         figures = {timing: measure(programs, baselines, inputs[sizes[timing]], timing, runs, workdir)
@@ -235,6 +259,12 @@ def main():
                 label = what.format(size=f"{sizes[timing] // MIB} MiB")
                 print(f"| {name} | {target}: {label} | {names[timing]} | {shown[0]} | {shown[1]} | "
                       f"{ratio:.2f}× | {limit:.2f}× | {'met' if met else '**missed**'} |")
+        ratio = faulted[name] / faulted["empty"]
+        met = ratio <= FAULTS
+        if opts.check and not met:
+            missed.append(f"{name}: start-up faults {ratio:.2f}×, limit {FAULTS:.2f}×")
+        print(f"| {name} | start-up: one run on `-5`, against the empty program | minor page faults | "
+              f"{faulted[name]} | {faulted['empty']} | {ratio:.2f}× | {FAULTS:.2f}× | {'met' if met else '**missed**'} |")
         small, big = memory[name]
         met = big - small <= MEMORY_GROWTH
         if opts.check and not met:
