@@ -37,16 +37,16 @@ def functions(elf):
     return sorted(by_address.values())
 
 
-def trace(exe, elf):
-    """The functions that a start-up of `exe` runs, in the order it first runs
-    them."""
+def trace(exe, elf, data=b"-5"):
+    """The functions that a start-up of `exe` on `data` runs, in the order it
+    first runs them, each with the instructions it ran."""
     if os.uname().machine != "x86_64" or elf.machine != EM_X86_64:
         skip("a start-up is traced by single-stepping an x86-64 program on an x86-64 Linux machine")
     libc = ctypes.CDLL(None, use_errno=True)
     libc.ptrace.restype = ctypes.c_long
     libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
     reading, writing = os.pipe()
-    os.write(writing, b"-5")
+    os.write(writing, data)
     os.close(writing)
     pid = os.fork()
     if pid == 0:
@@ -79,8 +79,8 @@ def trace(exe, elf):
     for step in steps:
         at = bisect.bisect_right(starts, step - base) - 1
         if at >= 0 and step - base < table[at][0] + table[at][1]:
-            run.setdefault(table[at][2], None)
-    return list(run)
+            run[table[at][2]] = run.get(table[at][2], 0) + 1
+    return run
 
 
 def implementations(elf, names):
@@ -97,17 +97,27 @@ def implementations(elf, names):
 
 HEADER = """\
 # The functions that tempcheck's start-up runs, in the order that lld lays
-# them out (--symbol-ordering-file): each as a start-up first ran it, then
-# the other implementations of those that the C library picks for the
-# processor. Made by tests/startup.py; renew it with
+# them out (--symbol-ordering-file): each as a start-up first ran it, those
+# that run for each byte of the input last, then the other implementations
+# of those that the C library picks for the processor. Made by
+# tests/startup.py; renew it with
 #   cmake --build --preset {preset} --target startup-order
 """
+
+
+# The functions that run once for each byte of the input, which a longer
+# input shows, keep a stretch of their own, as they had before the profile:
+# scattered among the rest, two that alternate could share a place in the
+# processor's caches of code and branches, and slow a large input down.
+PER_BYTE = 64
 
 
 def profile(exe):
     elf = binaries.read(exe)
     run = trace(exe, elf)
-    return run + implementations(elf, run)
+    longer = trace(exe, elf, b" " * PER_BYTE + b"-" + b"5" * PER_BYTE)
+    per_byte = [name for name in run if longer.get(name, 0) - run[name] >= PER_BYTE]
+    return [name for name in run if name not in per_byte] + per_byte + implementations(elf, list(run))
 
 
 def read_profile(path):
@@ -132,7 +142,7 @@ def startup_order(opts):
         return report(wrong + ["the profile places nothing"], "")
     low = min(address for address, _ in placed)
     high = max(address + size for address, size in placed)
-    run = trace(opts.exe, elf)
+    run = list(trace(opts.exe, elf))
     wrong += [f"{name} runs at start-up, outside the stretch that the profile lays out" for name in run
               if not low <= table[name][0] < high]
     if wrong:
