@@ -82,13 +82,20 @@ def tar_problems(archive, members, epoch, label):
     return wrong
 
 
+# What the manual page says for Unix alone, and leaves out of its text for
+# Windows.
+UNIX_ONLY = ("SIGHUP", "SIGPIPE", "SIGXFSZ", "od -An", "iconv")
+
+
 def manual_text_problems(text, page, version):
-    """MANUAL.txt is the manual page as text: each section heading of the
-    page on a line of its own, and the footer naming this version and the
-    page's date."""
+    """MANUAL.txt is the manual page as text for Windows: each section
+    heading of the page on a line of its own, nothing that concerns Unix
+    alone, and the footer naming this version and the page's date."""
     (date, _), headings = outline(page)
     lines = text.decode("ascii").split("\r\n")
     wrong = [f"MANUAL.txt has no heading {h}" for h in headings if h not in lines]
+    wrong += [f"MANUAL.txt speaks of {word}, which concerns Unix alone" for word in UNIX_ONLY
+              if word in text.decode("ascii")]
     footer = [line for line in lines if line.strip()][-1]
     if not re.fullmatch(rf"tempcheck {re.escape(version)} +{date} +TEMPCHECK\(1\)", footer):
         wrong.append(f"MANUAL.txt ends {footer!r}, not with a footer naming {version} and {date}")
