@@ -9,6 +9,7 @@ import os
 import random
 import re
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -183,12 +184,14 @@ def console_session(program, windows, blank_lines, line, expected):
 def hangup(program, opts):
     """A terminal that hangs up while the program waits for the rest of the
     number: "-5" and Ctrl-D hand the digits over without a line end, the
-    program reads them, and then the terminal goes. Where it is not the
-    program's controlling terminal, the next read fails (EIO), and the
-    digits read before the failure are the reading: the answer is low.
-    Where it is, as in a login session, the hang-up sends SIGHUP, which
-    ends the program with no answer, as it ends any program that does not
-    ignore the signal."""
+    program reads them, and then the terminal goes. Where the program does
+    not lead the terminal's session, the next read fails, which ends the
+    input, and the digits read before it are the reading: the answer is low.
+    Where it does, the hang-up sends it SIGHUP, which ends it with no answer.
+    As a job of an interactive login shell, which passes the signal on to
+    its jobs, it either answers low or is ended by the signal, whichever
+    comes first; with its output on the terminal, the answer cannot be
+    written, and it says so or is ended."""
     if os.name != "posix":
         skip("needs a pseudo-terminal, which this host does not have")
     wrong = []
@@ -196,8 +199,94 @@ def hangup(program, opts):
         problem = hangup_session(program, controlling, expected, status)
         if problem:
             wrong.append(f"{'the' if controlling else 'not the'} controlling terminal: {problem}")
-    return report(wrong, "the digits read before the hang-up made the reading; "
-                         "on the controlling terminal, SIGHUP ended the program")
+    shell = shutil.which("bash")
+    if not shell:
+        skip("a job of a login shell needs bash")
+    for on_terminal in (False, True):
+        problem = hangup_job(program, shell, on_terminal)
+        if problem:
+            wrong.append(f"a job of a login shell, its output {'the terminal' if on_terminal else 'a pipe'}: {problem}")
+    return report(wrong, "the digits read before the hang-up made the reading; SIGHUP ended the session's leader, "
+                         "and a login shell's job answered or was ended")
+
+
+def hangup_job(program, shell, on_terminal):
+    """A login shell on a terminal of its own runs the program as a job, in a
+    subshell that reports the job's status on a pipe. Once the job has the
+    terminal, "-5" and Ctrl-D are typed; once the terminal holds them, the
+    subshell starts the program; once the program has read them, the
+    terminal hangs up."""
+    import fcntl
+    import termios
+
+    master, slave = terminal()
+    out, err, status, go = os.pipe(), os.pipe(), os.pipe(), os.pipe()
+    command = shlex.join(program) + ("" if on_terminal else f" >&{out[1]}") + f" 2>&{err[1]}"
+    line = (f"( trap : HUP; echo started >&{status[1]}; read -r _ <&{go[0]}; {command}; "
+            f"echo $? >&{status[1]} )\r").encode()
+
+    def session():
+        signal.signal(signal.SIGHUP, signal.SIG_DFL)
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    env = {"PATH": os.environ.get("PATH", os.defpath), "TERM": "dumb", "PS1": "$ ", "HOME": tempfile.gettempdir()}
+    shell_proc = subprocess.Popen([shell, "--noprofile", "--norc", "-il"], stdin=slave, stdout=slave, stderr=slave,
+                                  start_new_session=True, preexec_fn=session, env=env,
+                                  pass_fds=(out[1], err[1], status[1], go[0]))
+    for end in (out[1], err[1], status[1], go[0]):
+        os.close(end)
+
+    def typed_ahead():
+        return int.from_bytes(fcntl.ioctl(slave, termios.FIONREAD, bytes(4)), sys.byteorder)
+
+    def job_has_terminal():  # in line mode, with nothing typed ahead
+        return (os.tcgetpgrp(master) != shell_proc.pid and termios.tcgetattr(slave)[3] & termios.ICANON
+                and typed_ahead() == 0)
+
+    problem = None
+    try:
+        os.write(master, line)
+        if not select.select([status[0]], [], [], TIMEOUT)[0]:
+            problem = f"the shell did not start the job within {TIMEOUT} s"
+        elif not wait_for(job_has_terminal):
+            problem = f"the job did not take the terminal within {TIMEOUT} s"
+        else:
+            os.write(master, b"-5\x04")
+            if not wait_for(lambda: typed_ahead() == 2):
+                problem = f"the terminal did not take the line within {TIMEOUT} s"
+            else:
+                os.write(go[1], b"\n")
+                if not wait_for(lambda: typed_ahead() == 0):
+                    problem = f"the program did not read the line within {TIMEOUT} s"
+    finally:
+        os.close(go[1])
+        os.close(slave)
+        os.close(master)
+    try:
+        shell_proc.wait(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        shell_proc.kill()
+        shell_proc.wait()
+        problem = problem or f"the shell was still running {TIMEOUT} s after the terminal hung up"
+    said = {}
+    for name, reader in (("out", out[0]), ("err", err[0]), ("status", status[0])):
+        chunks = []
+        while select.select([reader], [], [], TIMEOUT)[0]:
+            chunk = os.read(reader, 4096)
+            if not chunk:
+                break
+            chunks.append(chunk)
+        os.close(reader)
+        said[name] = b"".join(chunks)
+    if problem:
+        return problem
+    ended = (b"", b"", b"started\n129\n")  # by SIGHUP, with no answer
+    answered = ((b"", write_error_text(b"Input/output error"), b"started\n1\n") if on_terminal
+                else (LOW, b"", b"started\n0\n"))
+    found = (said["out"], said["err"], said["status"])
+    if found not in (ended, answered):
+        return f"stdout {found[0]!r}, stderr {found[1]!r}, job status {found[2]!r}; expected {answered} or {ended}"
+    return None
 
 
 def hangup_session(program, controlling, expected, status):
@@ -244,6 +333,10 @@ def hangup_session(program, controlling, expected, status):
     return "; ".join(p for p in (problem, found) if p) or None
 
 
+def write_error_text(reason, newline=b"\n"):
+    return b"tempcheck: write error: " + reason + newline
+
+
 def faults(windows, keeps_digits=False):
     """The unusual standard streams and limits tempcheck must cope with, and
     arguments, which it ignores. Each row: the runs it makes, each with the
@@ -256,7 +349,16 @@ def faults(windows, keeps_digits=False):
     newline = b"\r\n" if windows else b"\n"  # standard error is a text stream on Windows
 
     def write_error(reason):
-        return b"tempcheck: write error: " + reason + newline
+        return write_error_text(reason, newline)
+
+    # How a failed write ends: on Windows with the C runtime's reason.
+    windows_write_error = re.compile(rb"tempcheck: write error(: [^\r\n]+)?\r\n")
+
+    def failed_write(reason):
+        return (1, windows_write_error if windows else write_error(reason))
+
+    def signal_or(number):  # Unix's signal, which Windows does not have
+        return failed_write(None) if windows else (-number, b"")
 
     # Where the library cannot keep all the digits, the reading is lost:
     # the program says so rather than answer for some other reading.
@@ -277,11 +379,17 @@ def faults(windows, keeps_digits=False):
         "out-of-memory": [(long_number, [], memory_limited, *out_of_memory)],
         "stdout-closed": [(b"-5", [], closed(1), b"", 1, write_error(b"Bad file descriptor"))],
         "stdout-full": [(b"-5", [], stdout_full, b"", 1, write_error(b"No space left on device"))],
-        # Unix ends a writer to a pipe without a reader with SIGPIPE; on
-        # Windows the write fails, with a reason that the C runtime chooses.
-        "stdout-reader-gone": [(b"-5", [], stdout_reader_gone, b"",
-                                1 if windows else -signal.SIGPIPE,
-                                re.compile(rb"tempcheck: write error(: [^\r\n]+)?\r\n") if windows else b"")],
+        # Unix ends a writer to a pipe without a reader with SIGPIPE, unless
+        # it ignores the signal; on Windows the write fails, with a reason
+        # that the C runtime chooses.
+        "stdout-reader-gone": [(b"-5", [], stdout_reader_gone(ignored), b"", *reader_gone)
+                               for ignored, reader_gone in ((False, signal_or(signal.SIGPIPE)),
+                                                            (True, failed_write(b"Broken pipe")))],
+        # A file-size limit that the answer would pass: SIGXFSZ, or where
+        # the signal is ignored, a failed write.
+        "stdout-file-too-large": [(b"-5", [], stdout_file_limited(ignored), b"", *too_large)
+                                  for ignored, too_large in ((False, signal_or(signal.SIGXFSZ)),
+                                                             (True, failed_write(b"File too large")))],
     }
 
 
@@ -334,10 +442,35 @@ def stdout_full():
     return {"stdout": os.open("/dev/full", os.O_WRONLY)}
 
 
-def stdout_reader_gone():
-    reader, writer = os.pipe()
-    os.close(reader)
-    return {"stdout": writer}
+def ignoring(number):
+    """Popen's arguments that start the program with the signal ignored, as a
+    parent may leave it."""
+    return {"preexec_fn": lambda: signal.signal(number, signal.SIG_IGN)}
+
+
+def stdout_reader_gone(ignored):
+    def setup():
+        reader, writer = os.pipe()
+        os.close(reader)
+        return {"stdout": writer, **(ignoring(signal.SIGPIPE) if ignored else {})}
+    return setup
+
+
+def stdout_file_limited(ignored):
+    """Standard output a file, which the limit on the size of files that the
+    program may write (RLIMIT_FSIZE) keeps empty."""
+    def setup():
+        if os.name != "posix":
+            return "a limit on the size of files needs a POSIX host"
+        import resource  # POSIX only
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
+            if ignored:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        out = tempfile.TemporaryFile()
+        return {"stdout": os.dup(out.fileno()), "preexec_fn": limit}
+    return setup
 
 
 def fault(program, opts):
