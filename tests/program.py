@@ -97,7 +97,7 @@ def elf_problems(elf, opts, label):
         wrong.append(f"{label} leaves symbols to be bound lazily (no BIND_NOW), so RELRO is partial")
     if opts.relr and elf.value(binaries.DT_RELR) is None:
         wrong.append(f"{label} has no packed relative relocations (DT_RELR)")
-    for flag in opts.marked.split():
+    for flag in opts.marked.split():  # never yet run: no toolchain here marks the program (cmake/hardening.cmake)
         kind, bits, names = MARKINGS[flag]
         if elf.properties.get(kind, 0) & bits != bits:
             wrong.append(f"{label} is not marked for {names}, which {flag} promises here")
@@ -116,6 +116,7 @@ def pe_problems(pe, opts, label):
     wrong = machine_problems(pe.identity, binaries.identity(opts.object), label)
     if pe.subsystem != 3:
         wrong.append(f"{label} has subsystem {pe.subsystem}, not the console (3)")
+    # No MSVC build has been made here (docs/building.md#what-was-tried-where).
     flags = ["HIGH_ENTROPY_VA", "DYNAMIC_BASE", "NX_COMPAT"] + (["GUARD_CF"] if opts.compiler == "MSVC" else [])
     wrong += [f"{label} lacks {flag}" for flag in flags if not pe.has(flag)]
     return wrong
