@@ -4,11 +4,11 @@
 # the tests hold the program to, and tempcheck_links(), which
 # hardening.cmake probes with too.
 
-# The kinds of link (docs/building.md#options says what each is), in the
-# order that TEMPCHECK_STATIC tries the first three.
+# The kinds of link, in the order that TEMPCHECK_STATIC tries the first
+# three.
 set(link_kinds static-pie static static-runtime dynamic)
+set(TEMPCHECK_LINK "" CACHE STRING "The link that this build promises, which configure stops where it cannot have: static-pie (nothing needed of the system, placed at a random address), static (nothing needed, at a fixed address), static-runtime (a PIE with the C++ runtime linked in, which needs the system's C library) or dynamic (a PIE). Empty: as TEMPCHECK_STATIC allows")
 string(JOIN ", " kinds ${link_kinds})
-set(TEMPCHECK_LINK "" CACHE STRING "The link that this build promises, one of ${kinds}; configure stops where it cannot be had. Empty: as TEMPCHECK_STATIC allows")
 set(TEMPCHECK_RELR "" CACHE STRING "Packed relative relocations (DT_RELR), which shorten start-up: ON promises them, and configure stops where the linker or the C library lacks them; OFF leaves them out. Empty: where both have them")
 set(TEMPCHECK_GLIBC "" CACHE STRING "The oldest glibc that this build, linked against the system's, promises to run with, such as 2.35; the release checks fail a program that needs a newer one")
 set(TEMPCHECK_STARTUP_ORDER "" CACHE FILEPATH "A start-up profile (packaging/startup-PROCESSOR.txt), by which lld lays out the code that start-up runs together, so that a start-up touches fewer pages; it needs a static link and lld, and the test startup-order an x86-64 machine. Empty: none")

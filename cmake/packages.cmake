@@ -54,6 +54,8 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
                                  "${PROJECT_BINARY_DIR};${PROJECT_NAME};package;/")
 # Packed with one time for every file, the same from one run to the next.
+# The tarballs record the packing user as the files' owner (CMake before
+# 4.3 has no setting for it): two builds match when one user packs both.
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/source-date-epoch.cmake")
 # A Linux toolchain file names the system as its tarball is to be named.
 if(DEFINED tempcheck_system_name)
