@@ -9,15 +9,17 @@ every input. It needs GNU time (/usr/bin/time) for peak memory.
 
 --check fails if a PROGRAM misses a target. With valgrind it counts
 instructions with callgrind, which gives the same count however busy the
-machine is; without it, it times runs, taking turns with the baselines, and
+machine is; without it, it times runs, in rounds with the baselines, and
 allows a wide margin. Without --check it prints a Markdown table of every
 figure, from both.
 """
 
 import argparse
 import os
+import random
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -162,15 +164,22 @@ def faults(programs, path, runs=21):
     return {name: count[runs // 2] for name, count in counts.items()}
 
 
-def wall(programs, path, runs):
-    """Wall time of each program's fastest run, taking turns, each going first
-    in turn: the machine's other work can only slow a run down."""
+def wall(programs, path, runs, evicted=False):
+    """Wall times of each program's runs, in rounds of one run each, in an
+    order shuffled for each round, so that the machine's other work falls on
+    each alike. `evicted`: each program is put out of the page cache before
+    each of its runs."""
     times = {name: [] for name in programs}
     order = list(programs.items())
-    for i in range(runs):
-        for name, exe in order[i % len(order):] + order[:i % len(order)]:
+    shuffled = random.Random(0)
+    for _ in range(runs):
+        shuffled.shuffle(order)
+        for name, exe in order:
+            if evicted:
+                with open(exe, "rb") as f:
+                    os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
             times[name].append(spawn(exe, path))
-    return {name: min(t) for name, t in times.items()}
+    return times
 
 
 def instructions(exe, path, workdir):
@@ -185,9 +194,10 @@ def instructions(exe, path, workdir):
     return int(count.group(1))
 
 
-def measure(programs, baselines, inputs, timing, runs, workdir):
-    """For each program and target: (its figure, the baseline's) by the
-    counter `timing` ("instructions" or "wall")."""
+def measure(programs, baselines, inputs, timing, runs, workdir, evicted):
+    """For each program and target: its figure, the baseline's and their
+    ratio, by the counter `timing` ("instructions" or "wall"). By time, the
+    figures are medians, and the ratio the median of the rounds' ratios."""
     empty, getc = baselines["empty program"], baselines["getc"]
     against = {"start-up": empty, "whitespace": getc, "digits": getc}
     figures = {}
@@ -195,11 +205,14 @@ def measure(programs, baselines, inputs, timing, runs, workdir):
         if timing == "instructions":
             base = instructions(against[target], path, workdir)
             for name, exe in programs.items():
-                figures[name, target] = (instructions(exe, path, workdir), base)
+                count = instructions(exe, path, workdir)
+                figures[name, target] = (count, base, count / base)
         else:
-            took = wall({**programs, "baseline": against[target]}, path, runs[target])
+            took = wall({**programs, "baseline": against[target]}, path, runs[target], evicted)
             for name in programs:
-                figures[name, target] = (took[name], took["baseline"])
+                ratios = [mine / base for mine, base in zip(took[name], took["baseline"])]
+                figures[name, target] = (statistics.median(took[name]), statistics.median(took["baseline"]),
+                                         statistics.median(ratios))
     return figures
 
 
@@ -208,6 +221,9 @@ def main():
     parser.add_argument("programs", nargs="*", metavar="PROGRAM",
                         default=[os.path.relpath(os.path.join(ROOT, "build", "linux-x86_64", "tempcheck"))])
     parser.add_argument("--check", action="store_true", help="fail if a target is missed")
+    parser.add_argument("--evicted", action="store_true", help="time each run with the program out of the page cache")
+    parser.add_argument("--size", type=int, default=16, metavar="MIB",
+                        help="MiB of whitespace and of digits in the large inputs of timed runs (default 16)")
     opts = parser.parse_args()
     for path in opts.programs:
         if not os.access(path, os.X_OK):
@@ -216,10 +232,14 @@ def main():
     if not opts.check or not timings:
         timings.append("wall")
     # Large inputs: callgrind runs some fifty times slower, and 1 MiB is
-    # enough for it to count what each byte costs; timed runs take 16 MiB,
+    # enough for it to count what each byte costs; timed runs take --size,
     # but for the quick ones of --check.
-    sizes = {"instructions": MIB, "wall": MIB if opts.check else 16 * MIB}
+    sizes = {"instructions": MIB, "wall": MIB if opts.check else opts.size * MIB}
 
+    # Every run on one processor: moved from one to another, a run would
+    # start with caches of code and branches that other programs left.
+    if hasattr(os, "sched_setaffinity"):
+        os.sched_setaffinity(0, {max(os.sched_getaffinity(0))})
     with tempfile.TemporaryDirectory(prefix="tempcheck-bench-") as workdir:
         programs = settle(workdir, {path: os.path.abspath(path) for path in opts.programs})
         baselines = settle(os.path.join(workdir, "baselines"), build(workdir))
@@ -236,9 +256,9 @@ def main():
         memory = {name: (answer(exe, reading, LOW), answer(exe, inputs[16 * MIB]["digits"], LOW))
                   for name, exe in programs.items()}
         faulted = faults({**programs, "empty": baselines["empty program"]}, reading)
-        # Timed runs: enough for a steady fastest run in seconds, not minutes.
-        runs = {"start-up": 300 if opts.check else 2000, "whitespace": 5, "digits": 5}
-        figures = {timing: measure(programs, baselines, inputs[sizes[timing]], timing, runs, workdir)
+        # Timed runs: enough for a steady median in seconds, not minutes.
+        runs = {"start-up": 300 if opts.check else 2000, "whitespace": 9, "digits": 9}
+        figures = {timing: measure(programs, baselines, inputs[sizes[timing]], timing, runs, workdir, opts.evicted)
                    for timing in timings}
 
     names = {"instructions": "instructions", "wall": "wall time"}
@@ -248,9 +268,8 @@ def main():
     for name in programs:
         for timing in timings:
             for target, (what, by_count, by_time) in TARGETS.items():
-                mine, base = figures[timing][name, target]
+                mine, base, ratio = figures[timing][name, target]
                 limit = by_count if timing == "instructions" else by_time
-                ratio = mine / base
                 met = ratio <= limit
                 if opts.check and not met:
                     missed.append(f"{name}: {target} ({names[timing]}) {ratio:.2f}×, limit {limit:.2f}×")
