@@ -184,21 +184,25 @@ def console_session(program, windows, blank_lines, line, expected):
 def hangup(program, opts):
     """A terminal that hangs up while the program waits for the rest of the
     number: "-5" and Ctrl-D hand the digits over without a line end, the
-    program reads them, and then the terminal goes. Where the program does
-    not lead the terminal's session, the next read fails, which ends the
-    input, and the digits read before it are the reading: the answer is low.
-    Where it does, the hang-up sends it SIGHUP, which ends it with no answer.
-    As a job of an interactive login shell, which passes the signal on to
-    its jobs, it either answers low or is ended by the signal, whichever
-    comes first; with its output on the terminal, the answer cannot be
-    written, and it says so or is ended."""
+    program reads them, and then the terminal goes. The next read fails,
+    which ends the input, and the digits read before it are the reading:
+    the answer is low. Where the program's output is that terminal, the
+    answer fails, and it says so, unless the answer comes before the
+    hang-up is complete and is lost with the terminal. The hang-up also
+    sends SIGHUP to the session's leader: the program itself where it leads
+    the session, or an interactive login shell whose job it is, which
+    passes the signal on. The program races the signal: what it wrote
+    before the signal came stays written, and the signal ends it unless it
+    has exited first."""
     if os.name != "posix":
         skip("needs a pseudo-terminal, which this host does not have")
     wrong = []
-    for controlling, expected, status in ((False, LOW, 0), (True, b"", -signal.SIGHUP)):
-        problem = hangup_session(program, controlling, expected, status)
-        if problem:
-            wrong.append(f"{'the' if controlling else 'not the'} controlling terminal: {problem}")
+    problem = hangup_session(program, False, [(LOW, b"", 0)])
+    if problem:
+        wrong.append(f"not the controlling terminal: {problem}")
+    problem = hangup_session(program, True, racing((LOW, b"", 0)))
+    if problem:
+        wrong.append(f"the session's leader: {problem}")
     shell = shutil.which("bash")
     if not shell:
         skip("a job of a login shell needs bash")
@@ -206,8 +210,23 @@ def hangup(program, opts):
         problem = hangup_job(program, shell, on_terminal)
         if problem:
             wrong.append(f"a job of a login shell, its output {'the terminal' if on_terminal else 'a pipe'}: {problem}")
-    return report(wrong, "the digits read before the hang-up made the reading; SIGHUP ended the session's leader, "
-                         "and a login shell's job answered or was ended")
+    return report(wrong, "the digits read before the hang-up made the reading, and SIGHUP ended the program "
+                         "only as it raced it")
+
+
+def racing(outcome):
+    """What a run that ends as `outcome` (stdout, stderr, exit status) may
+    leave when SIGHUP races it: the same, the same with the signal ending
+    it after it has written, or the signal before it has written anything."""
+    out, err, _ = outcome
+    return [outcome, (out, err, -signal.SIGHUP), (b"", b"", -signal.SIGHUP)]
+
+
+def judged(found, expected):
+    """The problem with a run's (stdout, stderr, exit status), or None."""
+    if found in expected:
+        return None
+    return f"stdout {found[0]!r}, stderr {found[1]!r}, exit status {found[2]}; expected one of {expected}"
 
 
 def hangup_job(program, shell, on_terminal):
@@ -280,16 +299,18 @@ def hangup_job(program, shell, on_terminal):
         said[name] = b"".join(chunks)
     if problem:
         return problem
-    ended = (b"", b"", b"started\n129\n")  # by SIGHUP, with no answer
-    answered = ((b"", write_error_text(b"Input/output error"), b"started\n1\n") if on_terminal
-                else (LOW, b"", b"started\n0\n"))
-    found = (said["out"], said["err"], said["status"])
-    if found not in (ended, answered):
-        return f"stdout {found[0]!r}, stderr {found[1]!r}, job status {found[2]!r}; expected {answered} or {ended}"
-    return None
+    # The shell's $?: 128 and the signal's number where a signal ended it.
+    reported = said["status"].removeprefix(b"started\n").strip()
+    if not reported.isdigit():
+        return f"the job reported no exit status: {said['status']!r}"
+    code = int(reported)
+    found = (said["out"], said["err"], 128 - code if code > 128 else code)
+    if on_terminal:  # the answer fails, and it says so, or is lost with the terminal
+        return judged(found, racing((b"", write_error_text(b"Input/output error"), 1)) + [(b"", b"", 0)])
+    return judged(found, racing((LOW, b"", 0)))
 
 
-def hangup_session(program, controlling, expected, status):
+def hangup_session(program, controlling, expected):
     import fcntl
     import termios
 
@@ -329,8 +350,7 @@ def hangup_session(program, controlling, expected, status):
         proc.kill()
         proc.wait()
         return f"still running {TIMEOUT} s after the terminal hung up"
-    found = verdict(subprocess.CompletedProcess(program, proc.returncode, out, err), expected, status)
-    return "; ".join(p for p in (problem, found) if p) or None
+    return "; ".join(p for p in (problem, judged((out, err, proc.returncode), expected)) if p) or None
 
 
 def write_error_text(reason, newline=b"\n"):
