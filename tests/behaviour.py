@@ -248,7 +248,8 @@ def hangup_job(program, shell, on_terminal):
         signal.signal(signal.SIGHUP, signal.SIG_DFL)
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-    env = {"PATH": os.environ.get("PATH", os.defpath), "TERM": "dumb", "PS1": "$ ", "HOME": tempfile.gettempdir()}
+    # No start-up files and no history: HISTFILE empty, it writes none.
+    env = {"PATH": os.environ.get("PATH", os.defpath), "TERM": "dumb", "PS1": "$ ", "HISTFILE": "", "HOME": os.devnull}
     shell_proc = subprocess.Popen([shell, "--noprofile", "--norc", "-il"], stdin=slave, stdout=slave, stderr=slave,
                                   start_new_session=True, preexec_fn=session, env=env,
                                   pass_fds=(out[1], err[1], status[1], go[0]))
