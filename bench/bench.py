@@ -59,9 +59,9 @@ BASELINES = {"empty program": (EMPTY_C, b""), "getc": (GETC_C, b"-")}
 
 # What a program must do, by instructions (with valgrind) and by wall time
 # (without): start-up against the empty program, large inputs against the
-# getc reader, and memory that does not grow with the input.
-# docs/performance.md gives the figures that the limits come from, and the
-# margin each leaves.
+# getc reader, and memory that does not grow with the input. By
+# instructions, the limits leave 5% over the release's start-up and a fifth
+# over its large inputs, as docs/performance.md gives them.
 TARGETS = {
     "start-up": ("one run on `-5`, against the empty program", 5.70, 2.0),
     "whitespace": ("{size} of whitespace, then `-5`, against the getc reader", 6.2, 10.0),
@@ -70,7 +70,8 @@ TARGETS = {
 MEMORY_GROWTH = 1.0  # MiB of peak RSS from `-5` to 16 MiB of digits, at most
 # Minor page faults of a start-up against the empty program's: the pages a
 # start-up touches decide its time more than its instructions do, and the
-# count is the same from one run to the next.
+# count is the same from one run to the next. The limit lies between the
+# laid-out release's figure and that of the release before it.
 FAULTS = 1.5
 
 
@@ -160,8 +161,8 @@ def answer(program, path, expected):
 
 def faults(programs, path, runs=21):
     """The median of each program's minor page faults in a start-up."""
-    counts = {name: sorted(spawn(exe, path, faults=True) for _ in range(runs)) for name, exe in programs.items()}
-    return {name: count[runs // 2] for name, count in counts.items()}
+    return {name: statistics.median(spawn(exe, path, faults=True) for _ in range(runs))
+            for name, exe in programs.items()}
 
 
 def wall(programs, path, runs, evicted=False):

@@ -463,17 +463,14 @@ def stdout_full():
     return {"stdout": os.open("/dev/full", os.O_WRONLY)}
 
 
-def ignoring(number):
-    """Popen's arguments that start the program with the signal ignored, as a
-    parent may leave it."""
-    return {"preexec_fn": lambda: signal.signal(number, signal.SIG_IGN)}
-
-
 def stdout_reader_gone(ignored):
+    """Standard output a pipe whose reader has gone; `ignored`: the program
+    starts with SIGPIPE ignored, as a parent may leave it."""
     def setup():
         reader, writer = os.pipe()
         os.close(reader)
-        return {"stdout": writer, **(ignoring(signal.SIGPIPE) if ignored else {})}
+        return {"stdout": writer, **({"preexec_fn": lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)}
+                                     if ignored else {})}
     return setup
 
 

@@ -92,10 +92,10 @@ def manual_text_problems(text, page, version):
     heading of the page on a line of its own, nothing that concerns Unix
     alone, and the footer naming this version and the page's date."""
     (date, _), headings = outline(page)
-    lines = text.decode("ascii").split("\r\n")
+    text = text.decode("ascii")
+    lines = text.split("\r\n")
     wrong = [f"MANUAL.txt has no heading {h}" for h in headings if h not in lines]
-    wrong += [f"MANUAL.txt speaks of {word}, which concerns Unix alone" for word in UNIX_ONLY
-              if word in text.decode("ascii")]
+    wrong += [f"MANUAL.txt speaks of {word}, which concerns Unix alone" for word in UNIX_ONLY if word in text]
     footer = [line for line in lines if line.strip()][-1]
     if not re.fullmatch(rf"tempcheck {re.escape(version)} +{date} +TEMPCHECK\(1\)", footer):
         wrong.append(f"MANUAL.txt ends {footer!r}, not with a footer naming {version} and {date}")
