@@ -3,35 +3,42 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 int main()
 {
-    // The streams stay synchronised with C's stdio, which reports a failed
-    // read as the end of the input: the digits taken before it still make
-    // the reading. Input that holds no number at all leaves it at 0. Only
-    // a failure of the library itself, such as a C++ library that keeps
-    // the digits running out of memory, leaves the reading unknown.
-    int reading = 0;
-    errno = 0;
-    std::cin >> reading;
+    // The reading is taken as C++'s formatted input of an int takes it:
+    // whitespace skipped, at most one sign, then decimal digits, saturating
+    // beyond the range of int, and 0 where no digit follows. Only its sign
+    // matters, so no digit is kept: it is below zero exactly when a "-" comes
+    // before digits that are not all zeros. A failed read ends the input
+    // there, as its end does.
+    int byte = 0;
+    do
+        byte = std::getc(stdin);
+    while (byte == ' ' || (byte >= '\t' && byte <= '\r'));
+    const bool minus = byte == '-';
+    if (minus || byte == '+')
+        byte = std::getc(stdin);
+    bool nonzero = false;
+    for (; byte >= '0' && byte <= '9'; byte = std::getc(stdin))
+        nonzero = nonzero || byte != '0';
+    // The byte that ended the number stays unread: put back, and a file
+    // left at it for whatever reads the file next.
+    (void)std::ungetc(byte, stdin);
+    (void)std::fseek(stdin, 0, SEEK_CUR);
 
     static const char low[] = "\xB5\xCD\xCE\xC2";                    // 低温
     static const char normal[] = "\xD5\xFD\xB3\xA3\xCE\xC2\xB6\xC8"; // 正常温度
-    const char *failed = "read";
-    if (!std::cin.bad()) {
-        errno = 0;
-        if (reading < 0)
-            std::cout.write(low, sizeof low - 1);
-        else
-            std::cout.write(normal, sizeof normal - 1);
-        // The message is only delivered once the flush has succeeded.
-        if (std::cout.flush())
-            return 0;
-        failed = "write";
-    }
+    errno = 0;
+    if (minus && nonzero)
+        (void)std::fwrite(low, 1, sizeof low - 1, stdout);
+    else
+        (void)std::fwrite(normal, 1, sizeof normal - 1, stdout);
+    // The message is only delivered once the flush has succeeded.
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
+        return 0;
     const int err = errno;
-    (void)std::fprintf(stderr, "tempcheck: %s error%s%s\n", failed, err != 0 ? ": " : "",
+    (void)std::fprintf(stderr, "tempcheck: write error%s%s\n", err != 0 ? ": " : "",
                        err != 0 ? std::strerror(err) : "");
     return 1;
 }

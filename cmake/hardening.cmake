@@ -92,7 +92,7 @@ foreach(flag IN LISTS hardening_flags)
   if(NOT CMAKE_SYSTEM_PROCESSOR STREQUAL processor)
     continue()
   endif()
-  string(MAKE_C_IDENTIFIER "TEMPCHECK_MARKS${flag}_${link_kind}${linker_name}" links)
+  string(MAKE_C_IDENTIFIER "TEMPCHECK_MARKS${flag}_${link_kind}" links)
   tempcheck_links(${link_kind} ${links} "${probe}" FLAG ${flag} ${report})
   # No build here has taken this branch: neither Debian 12's nor Debian
   # 13's C library is marked. One built with CET or BTI would take it.

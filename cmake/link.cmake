@@ -1,8 +1,7 @@
-# How the program is linked: by which linker, statically or not,
-# position-independent or not, with packed relative relocations or not, in
-# what order, and what the link leaves in it. Sets link_kind and relr, which
-# the tests hold the program to, and tempcheck_links(), which
-# hardening.cmake probes with too.
+# How the program is linked: statically or not, position-independent or
+# not, with packed relative relocations or not, and what the link leaves in
+# it. Sets link_kind and relr, which the tests hold the program to, and
+# tempcheck_links(), which hardening.cmake probes with too.
 
 # The kinds of link, in the order that TEMPCHECK_STATIC tries the first
 # three.
@@ -11,52 +10,53 @@ set(TEMPCHECK_LINK "" CACHE STRING "The link that this build promises, which con
 string(JOIN ", " kinds ${link_kinds})
 set(TEMPCHECK_RELR "" CACHE STRING "Packed relative relocations (DT_RELR), which shorten start-up: ON promises them, and configure stops where the linker or the C library lacks them; OFF leaves them out. Empty: where both have them")
 set(TEMPCHECK_GLIBC "" CACHE STRING "The oldest glibc that this build, linked against the system's, promises to run with, such as 2.35; the release checks fail a program that needs a newer one")
-set(TEMPCHECK_STARTUP_ORDER "" CACHE FILEPATH "A start-up profile (packaging/startup-PROCESSOR.txt), by which lld lays out the code that start-up runs together, so that a start-up touches fewer pages; it needs a static link and lld, and the test startup-order an x86-64 machine. Empty: none")
 set_property(CACHE TEMPCHECK_LINK PROPERTY STRINGS "" ${link_kinds})
 set_property(CACHE TEMPCHECK_RELR PROPERTY STRINGS "" ON OFF)
 if(TEMPCHECK_LINK AND NOT TEMPCHECK_LINK IN_LIST link_kinds)
   message(FATAL_ERROR "TEMPCHECK_LINK is ${TEMPCHECK_LINK}, not one of ${kinds}")
 endif()
 
-include(CheckCXXSourceCompiles)
 # tempcheck_links(KIND RESULT SOURCE [FLAG FLAG] [OPTION...]): whether
 # SOURCE, compiled with the FLAG given, links as the program does with the
 # link KIND and the further link OPTIONs, no option ignored and nothing
-# found missing on the way; the answer is cached in RESULT.
+# found missing on the way. RESULT is set, and cached where it is true; a
+# failure is tried again at the next configure, so that installing what was
+# missing is enough, and RESULT_WHY then holds the lines of the compiler's
+# and the linker's output that say why.
 function(tempcheck_links kind result source)
+  if(${result})
+    return()
+  endif()
   cmake_parse_arguments(PARSE_ARGV 3 probe "" FLAG "")
-  set(CMAKE_REQUIRED_LINK_OPTIONS ${linker} ${link_options_${kind}} ${probe_UNPARSED_ARGUMENTS})
-  set(CMAKE_REQUIRED_FLAGS "${probe_FLAG}")
+  set(options ${link_options_${kind}} ${probe_UNPARSED_ARGUMENTS})
+  set(flags ${probe_FLAG})
   if(kind STREQUAL "static-pie" OR (release_build AND kind MATCHES "^(dynamic|static-runtime)$"))  # a PIE, as below
-    string(APPEND CMAKE_REQUIRED_FLAGS " -fPIE")
+    list(APPEND flags -fPIE)
     if(NOT kind STREQUAL "static-pie")
-      list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -pie)
+      list(APPEND options -pie)
     endif()
   endif()
-  # GNU ld ignores an option it cannot apply, and lld one it does not
-  # know, each with no more than a warning.
-  check_cxx_source_compiles("${source}" ${result} FAIL_REGEX "warning: .* ignored" "warning: .* when all inputs do not"
-                            "warning: unknown")
+  set(dir "${CMAKE_BINARY_DIR}/CMakeFiles/tempcheck-probes")
+  file(WRITE "${dir}/${result}.cpp" "${source}\n")
+  try_compile(linked "${dir}/${result}" SOURCES "${dir}/${result}.cpp" COMPILE_DEFINITIONS ${flags}
+              LINK_OPTIONS ${options} OUTPUT_VARIABLE output)
+  # GNU ld ignores an option it cannot apply with no more than a warning.
+  if(output MATCHES "warning: [^\n]* (ignored|when all inputs do not)")
+    set(linked FALSE)
+  endif()
+  if(linked)
+    set(${result} ON CACHE INTERNAL "tempcheck_links(${kind}): ${flags} ${options}")
+    message(STATUS "Linking ${result}: yes")
+  else()
+    string(REGEX MATCHALL "[^\n]*(error|warning|cannot find|undefined reference|No such file)[^\n]*" why "${output}")
+    list(REMOVE_DUPLICATES why)
+    string(JOIN "\n  " why ${why})
+    set(${result}_WHY "${why}" PARENT_SCOPE)
+    message(STATUS "Linking ${result}: no")
+  endif()
+  set(${result} ${linked} PARENT_SCOPE)
 endfunction()
-set(probe "#include <iostream>\nint main() { std::cout << 0; }")
-
-# The linker: the compiler's, or lld where a start-up profile lays out the
-# program. Each probe's result is kept for each linker.
-set(linker "")
-set(linker_name "")
-if(TEMPCHECK_STARTUP_ORDER)
-  if(NOT EXISTS "${TEMPCHECK_STARTUP_ORDER}")
-    message(FATAL_ERROR "TEMPCHECK_STARTUP_ORDER names ${TEMPCHECK_STARTUP_ORDER}, which does not exist")
-  endif()
-  set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=lld)
-  check_cxx_source_compiles("${probe}" TEMPCHECK_LINKS_LLD)
-  unset(CMAKE_REQUIRED_LINK_OPTIONS)
-  if(NOT TEMPCHECK_LINKS_LLD)
-    message(FATAL_ERROR "TEMPCHECK_STARTUP_ORDER needs lld (Debian: lld), which does not link here")
-  endif()
-  set(linker -fuse-ld=lld)
-  set(linker_name _lld)
-endif()
+set(probe "#include <cstdio>\nint main() { return std::fputs(\"0\", stdout) < 0; }")
 
 # TEMPCHECK_LINK, where set, is the one link tried; else TEMPCHECK_STATIC
 # takes the first of the static ones that the installed libraries allow. A
@@ -108,7 +108,7 @@ elseif(TEMPCHECK_LINK OR TEMPCHECK_STATIC)
     endif()
   endif()
   foreach(kind IN LISTS tried)
-    string(MAKE_C_IDENTIFIER "TEMPCHECK_LINKS_${kind}${linker_name}" links)
+    string(MAKE_C_IDENTIFIER "TEMPCHECK_LINKS_${kind}" links)
     tempcheck_links(${kind} ${links} "${probe}")
     if(${links})
       set(link_kind ${kind})
@@ -117,7 +117,8 @@ elseif(TEMPCHECK_LINK OR TEMPCHECK_STATIC)
   endforeach()
   if(TEMPCHECK_LINK)
     if(NOT link_kind STREQUAL TEMPCHECK_LINK)
-      message(FATAL_ERROR "TEMPCHECK_LINK is ${TEMPCHECK_LINK}, which does not link here: it needs ${needs_${TEMPCHECK_LINK}}")
+      message(FATAL_ERROR "TEMPCHECK_LINK is ${TEMPCHECK_LINK}, which does not link here. It needs "
+                          "${needs_${TEMPCHECK_LINK}}; the compiler and linker said:\n  ${${links}_WHY}")
     endif()
   elseif(link_kind STREQUAL "static-runtime")
     message(WARNING "There is no ${static_c} here: linking only the C++ runtime statically")
@@ -141,51 +142,28 @@ endif()
 # Packed relative relocations: a position-independent program relocates
 # itself as it starts, and a table of bitmaps (DT_RELR) is much shorter to
 # go through than one entry for each address. The linker must know the
-# option (GNU ld 2.38 for x86-64, where lld 14 spells it its own way)
-# rather than ignore it with a warning, and the C library must read the
-# table (glibc 2.36). The .deb keeps to Debian's flags, and a static program
-# that is not position-independent has nothing to relocate.
+# option (GNU ld 2.38 for x86-64) rather than ignore it with a warning, and
+# the C library must read the table (glibc 2.36, which a program linked
+# against the system's then needs). The .deb keeps to Debian's flags, and a
+# static program that is not position-independent has nothing to relocate.
 set(relr OFF)
 if(TEMPCHECK_HARDEN AND NOT deb AND elf AND NOT link_kind STREQUAL "static" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang"
    AND (TEMPCHECK_RELR OR TEMPCHECK_RELR STREQUAL ""))
-  foreach(option -Wl,-z,pack-relative-relocs -Wl,--pack-dyn-relocs=relr)
-    string(MAKE_C_IDENTIFIER "TEMPCHECK_LINKS_RELR_${link_kind}${linker_name}${option}" links)
-    tempcheck_links(${link_kind} ${links} "${probe}
+  tempcheck_links(${link_kind} TEMPCHECK_LINKS_RELR_${link_kind} "${probe}
 #if !defined(__GLIBC__) || __GLIBC__ < 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ < 36)
 #error no C library known to read DT_RELR
-#endif" ${option})
-    if(${links})
-      set(relr ON)
-      target_link_options(tempcheck PRIVATE ${option})
-      message(STATUS "Packing relative relocations (DT_RELR): ${option}")
-      break()
-    endif()
-  endforeach()
+#endif" -Wl,-z,pack-relative-relocs)
+  if(TEMPCHECK_LINKS_RELR_${link_kind})
+    set(relr ON)
+    target_link_options(tempcheck PRIVATE -Wl,-z,pack-relative-relocs)
+    message(STATUS "Packing relative relocations (DT_RELR)")
+  endif()
 endif()
 if(TEMPCHECK_RELR AND NOT relr)
   message(FATAL_ERROR "TEMPCHECK_RELR promises packed relative relocations, which need a position-independent "
-                      "TEMPCHECK_HARDEN build, GNU ld 2.38 or later (for arm64 and riscv64, later still) or lld, "
-                      "and glibc 2.36 or later")
+                      "TEMPCHECK_HARDEN build, GNU ld 2.38 or later (for arm64 and riscv64, later still) "
+                      "and glibc 2.36 or later. The compiler and linker said:\n  ${TEMPCHECK_LINKS_RELR_${link_kind}_WHY}")
 endif()
-
-# The start-up profile: lld puts the functions it names first, in its
-# order, each with whatever shares its object file's section. A static
-# program's start-up runs in the program alone, and tests/startup.py, which
-# checks the profile and renews it, says how it is made.
-if(TEMPCHECK_STARTUP_ORDER)
-  if(NOT link_kind MATCHES "^static(-pie)?$")
-    message(FATAL_ERROR "TEMPCHECK_STARTUP_ORDER lays out a static program, and this one links ${link_kind}")
-  endif()
-  tempcheck_links(${link_kind} TEMPCHECK_LINKS_ORDERED_${link_kind} "${probe}"
-                  "-Wl,--symbol-ordering-file=${TEMPCHECK_STARTUP_ORDER}")
-  if(NOT TEMPCHECK_LINKS_ORDERED_${link_kind})
-    message(FATAL_ERROR "lld cannot link by the profile ${TEMPCHECK_STARTUP_ORDER}")
-  endif()
-  message(STATUS "Laying out start-up by ${TEMPCHECK_STARTUP_ORDER}, with lld")
-  target_link_options(tempcheck PRIVATE "-Wl,--symbol-ordering-file=${TEMPCHECK_STARTUP_ORDER}")
-  set_property(TARGET tempcheck APPEND PROPERTY LINK_DEPENDS "${TEMPCHECK_STARTUP_ORDER}")
-endif()
-target_link_options(tempcheck PRIVATE ${linker})
 
 # What the link leaves in a release: dropping the unused parts of the
 # static runtimes leaves less to map at start-up, which is most of what a

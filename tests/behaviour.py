@@ -18,7 +18,7 @@ import tempfile
 import time
 
 import harness
-from harness import LOW, NORMAL, TIMEOUT, check_all, read_cases, report, run, skip, verdict
+from harness import LOW, NORMAL, SHOWN, TIMEOUT, check_all, read_cases, report, run, shown, skip, verdict
 from model import message
 
 
@@ -40,9 +40,9 @@ TAILS = [b"", b"\n", b"\r\n", b" 12", b"-4", b".5", b",000", b"x1F", b"e3", b"\x
 
 def generate(rng):
     """One input, drawn from the shapes the reading rules care about."""
-    ws = bytes(rng.choice(b"\t\n\v\f\r ") for _ in range(rng.choice([0, 0, 1, 2, 5])))
+    ws = bytes(rng.choice(b"\t\n\v\f\r ") for _ in range(rng.choice([0, 0, 1, 2, 5, 4097])))
     sign = rng.choice([b"", b"", b"-", b"-", b"-", b"+", b"--", b"-+", b"+-", b"++"])
-    kind = rng.randrange(5)
+    kind = rng.randrange(6)
     if kind == 0:
         digits = b""
     elif kind == 1:
@@ -51,8 +51,10 @@ def generate(rng):
         digits = str(rng.choice(BOUNDS) + rng.randint(-2, 2)).lstrip("-").encode()
     elif kind == 3:
         digits = bytes(rng.choice(b"0123456789") for _ in range(rng.randint(1, 40)))
-    else:
+    elif kind == 4:
         digits = b"0" * rng.randint(1, 4) + str(rng.randrange(10**rng.randint(0, 12))).encode()
+    else:  # more zeros than any 32-bit value has digits, and perhaps a digit after them
+        digits = b"0" * rng.randint(11, 300) + rng.choice([b"", b"", b"0", b"1", b"9"])
     if rng.random() < 0.3:
         tail = bytes(rng.randrange(256) for _ in range(rng.randint(1, 4)))
     else:
@@ -65,17 +67,49 @@ def generate(rng):
 
 def differential(program, opts):
     """Generated inputs, drawn from the shapes that the reading rules care
-    about, each answered as tests/model.py, the rules written anew, says.
-    TEMPCHECK_SEED replays a run, whose seed it prints, and
-    TEMPCHECK_RANDOM_COUNT sets how many inputs it makes."""
+    about, each answered as tests/model.py, the rules written anew, says,
+    and as std::cin >> int reads it: tests/reference.cpp, built for this
+    machine with the C++ compiler CXX. TEMPCHECK_SEED replays a run, whose
+    seed it prints, and TEMPCHECK_RANDOM_COUNT sets how many inputs it
+    makes."""
+    if not opts.reference_cxx:
+        skip("no C++ compiler for this machine was found to build the std::cin >> int reference")
     seed = int(os.environ.get("TEMPCHECK_SEED", opts.seed))
     count = int(os.environ.get("TEMPCHECK_RANDOM_COUNT", opts.count))
     print(f"seed {seed}, {count} inputs (replay with TEMPCHECK_SEED={seed})")
     rng = random.Random(seed)
     inputs = [generate(rng) for _ in range(count)]
-    failed = check_all(program, [(d, message(d), f"#{i}") for i, d in enumerate(inputs)])
-    print(f"{count - failed} of {count} inputs agree with the model")
-    return failed == 0
+    expected = [message(d) for d in inputs]
+    read = reference_reads(opts.reference_cxx, inputs)
+    disagree = [f"FAIL #{i}: input {shown(d)}: the model answers {'low' if m == LOW else 'normal'}, "
+                f"but std::cin >> int reads a value {'below' if r == '-' else 'not below'} zero"
+                for i, (d, m, r) in enumerate(zip(inputs, expected, read)) if (m == LOW) != (r == "-")]
+    for line in disagree[:SHOWN]:
+        print(line)
+    failed = check_all(program, [(d, m, f"#{i}") for i, (d, m) in enumerate(zip(inputs, expected))])
+    print(f"{count - len(disagree)} of {count} inputs read by std::cin >> int as the model reads them")
+    print(f"{count - failed} of {count} inputs answered as the model answers them")
+    return failed == 0 and not disagree
+
+
+def reference_reads(compiler, inputs):
+    """For each input, "-" where std::cin >> int reads a value below zero and
+    "+" otherwise, from one run of tests/reference.cpp built with `compiler`."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference.cpp")
+    with tempfile.TemporaryDirectory() as scratch:
+        exe = os.path.join(scratch, "reference.exe" if os.name == "nt" else "reference")
+        if os.path.splitext(os.path.basename(compiler))[0].lower() == "cl":  # MSVC
+            command = [compiler, "/nologo", "/EHsc", "/O2", f"/Fe{exe}", f"/Fo{scratch}{os.sep}", source]
+        else:
+            command = [compiler, "-O2", "-o", exe, source]
+        built = subprocess.run(command, capture_output=True, text=True)
+        if built.returncode != 0:
+            sys.exit(f"{shlex.join(command)} failed ({built.returncode}):\n{built.stdout}{built.stderr}")
+        framed = b"".join(len(d).to_bytes(4, "little") + d for d in inputs)
+        read = subprocess.run([exe], input=framed, capture_output=True, timeout=TIMEOUT)
+    if read.returncode != 0 or len(read.stdout) != len(inputs) or set(read.stdout) - set(b"-+"):
+        sys.exit(f"the reference failed ({read.returncode}): {shown(read.stdout)}, {shown(read.stderr)}")
+    return read.stdout.decode("ascii")
 
 
 # What a user types at a terminal, line by line, and the answer expected
@@ -358,15 +392,14 @@ def write_error_text(reason, newline=b"\n"):
     return b"tempcheck: write error: " + reason + newline
 
 
-def faults(windows, keeps_digits=False):
-    """The unusual standard streams and limits tempcheck must cope with, and
-    arguments, which it ignores. Each row: the runs it makes, each with the
-    input on a pipe (or a function that makes it), the arguments, how its
-    streams are set up (a function that gives Popen's arguments, or the
-    reason it cannot here) and the expected stdout, exit status and stderr.
-    A new fault is a new row; CMake makes a test fault.NAME of each.
-    `keeps_digits`: the C++ library keeps every digit of a number in memory
-    until its end (libc++ does)."""
+def faults(windows):
+    """The unusual standard streams, limits and signals tempcheck must cope
+    with, and arguments, which it ignores. Each row: the runs it makes, each
+    with the input on a pipe (or a function that makes it), the arguments,
+    how its streams are set up (a function that gives Popen's arguments, or
+    the reason it cannot here) and the expected stdout, exit status and
+    stderr. A new fault is a new row; CMake makes a test fault.NAME of
+    each."""
     newline = b"\r\n" if windows else b"\n"  # standard error is a text stream on Windows
 
     def write_error(reason):
@@ -381,13 +414,6 @@ def faults(windows, keeps_digits=False):
     def signal_or(number):  # Unix's signal, which Windows does not have
         return failed_write(None) if windows else (-number, b"")
 
-    # Where the library cannot keep all the digits, the reading is lost:
-    # the program says so rather than answer for some other reading.
-    if keeps_digits:
-        out_of_memory = (b"", 1, b"tempcheck: read error: Cannot allocate memory" + newline)
-    else:
-        out_of_memory = (LOW, 0, b"")
-
     return {
         "arguments": [(b"-5", ["5", "--help", "-"], None, LOW, 0, b""),
                       (b"5", ["-5", "--version"], None, NORMAL, 0, b"")],
@@ -397,7 +423,23 @@ def faults(windows, keeps_digits=False):
         # A read that fails after some input ends it there, as its end would.
         "stdin-read-error": [(None, [], stdin_nonblocking(b"-5"), LOW, 0, b""),
                              (None, [], stdin_nonblocking(b"-"), NORMAL, 0, b"")],
-        "out-of-memory": [(long_number, [], memory_limited, *out_of_memory)],
+        # What ends the number, and all after it, stays for the next reader
+        # of a file; a sign with no digit after it is taken. Line ends are
+        # Windows' where one ends the number: the C runtime there counts
+        # each line end it has read as CR LF.
+        "stdin-file-rest": [(None, [], stdin_file(data, left), out, 0, b"")
+                            for data, left, out in ((b"-5 rest", 2, LOW), (b" \n\t-5x", 5, LOW), (b"abc", 0, NORMAL),
+                                                    (b"-x", 1, NORMAL), (b"+", 1, NORMAL), (b" \r\n", 3, NORMAL),
+                                                    (b"\r\n-12\r\n7\r\n", 5, LOW),
+                                                    (b" " * 5000 + b"-5 rest", 5002, LOW),
+                                                    (b"-" + b"0" * 9000 + b"1\r\n", 9002, LOW))],
+        # The program keeps no digit: a number far longer than the memory
+        # it may use is read as any other.
+        "out-of-memory": [(long_number, [], memory_limited, LOW, 0, b"")],
+        # A signal while the program waits for the rest of its input ends it,
+        # as it ends other programs that leave it at its default.
+        "signal-while-reading": [(None, [], waiting_for_input(number), b"", -number, b"")
+                                 for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM)],
         "stdout-closed": [(b"-5", [], closed(1), b"", 1, write_error(b"Bad file descriptor"))],
         "stdout-full": [(b"-5", [], stdout_full, b"", 1, write_error(b"No space left on device"))],
         # Unix ends a writer to a pipe without a reader with SIGPIPE, unless
@@ -426,6 +468,51 @@ def stdin_unreadable():
     if os.name != "posix":
         return "an unreadable standard input needs a POSIX host"
     return {"stdin": os.open("/", os.O_RDONLY)}  # reading a directory fails
+
+
+def stdin_file(data, left):
+    """Standard input a file that holds `data`, which the program must leave
+    at offset `left` for whatever reads it next."""
+    def setup():
+        held = tempfile.TemporaryFile()
+        held.write(data)
+        held.seek(0)
+
+        def then():
+            at = os.lseek(held.fileno(), 0, os.SEEK_CUR)
+            held.close()
+            return None if at == left else f"left the input at byte {at}, not at byte {left}"
+        return {"stdin": os.dup(held.fileno()), "then": then}
+    return setup
+
+
+def waiting_for_input(number):
+    """Standard input a pipe that holds whitespace and stays open: once the
+    program has read the whitespace, it waits for more, and then the signal
+    `number` is sent to it, at its default disposition and not blocked,
+    whatever the caller left it at."""
+    def setup():
+        if os.name != "posix":
+            return "signals need a POSIX host"
+        import fcntl
+        import termios
+
+        reader, writer = os.pipe()
+        os.write(writer, b" \n ")
+
+        def default():
+            signal.signal(number, signal.SIG_DFL)
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, [number])
+
+        def during(proc):
+            def unread():
+                return int.from_bytes(fcntl.ioctl(writer, termios.FIONREAD, bytes(4)), sys.byteorder)
+            if not wait_for(lambda: unread() == 0 or proc.poll() is not None):
+                return f"the program did not read its input within {TIMEOUT} s"
+            proc.send_signal(number)
+            return None
+        return {"stdin": reader, "hold": writer, "preexec_fn": default, "during": during}
+    return setup
 
 
 def stdin_nonblocking(data):
@@ -493,33 +580,48 @@ def stdout_file_limited(ignored):
 
 def fault(program, opts):
     """One row of the fault table in faults(): standard input closed,
-    unreadable or failing once some input is read, a number too long for the
-    memory the program may use, standard output closed, full or a pipe whose
-    reader has gone, or arguments, which the program ignores. Each run's
-    output, exit status and standard error are as the row says; a row is
-    skipped where the host cannot set it up."""
+    unreadable, failing once some input is read, or a file whose rest the
+    program must leave unread; a number too long for the memory the program
+    may use; standard output closed, full, a pipe whose reader has gone or a
+    file at its size limit; a signal while the program waits for input; or
+    arguments, which the program ignores. Each run's output, exit status and
+    standard error are as the row says; a row is skipped where the host
+    cannot set it up."""
     wrong = []
-    for data, args, setup, out, status, err in faults(opts.windows, opts.keeps_digits)[opts.name]:
+    for number, (data, args, setup, out, status, err) in enumerate(faults(opts.windows)[opts.name], 1):
         data = data() if callable(data) else data  # made only for the run that needs it
         streams = setup() if setup else {}
         if isinstance(streams, str):
             skip(streams)
         held = streams.pop("hold", None)  # an end of a pipe to keep open for the run
+        during = streams.pop("during", None)  # what to do to the running program
+        then = streams.pop("then", None)  # what to check once it has ended
         popen = {"stdin": subprocess.PIPE, "stdout": subprocess.PIPE, **streams}
         proc = subprocess.Popen(list(program) + args, stderr=subprocess.PIPE, **popen)
         for fd in (streams.get("stdin"), streams.get("stdout")):
             if isinstance(fd, int):
                 os.close(fd)
+        problems = []
         try:
+            if during:
+                problems.append(during(proc))
             got_out, got_err = proc.communicate(data if popen["stdin"] == subprocess.PIPE else None,
                                                 timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            got_out, got_err = b"", f"(still running after {TIMEOUT} s)".encode()
         finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
             if held is not None:
                 os.close(held)
-        problem = verdict(subprocess.CompletedProcess(program, proc.returncode, got_out or b"", got_err),
-                          out, status, err)
+        problems.append(verdict(subprocess.CompletedProcess(program, proc.returncode, got_out or b"", got_err),
+                                out, status, err))
+        if then:
+            problems.append(then())
+        problem = "; ".join(p for p in problems if p)
         if problem:
-            wrong.append(f"{opts.name}, arguments {args}: {problem}")
+            wrong.append(f"{opts.name}, run {number}, arguments {args}: {problem}")
     return report(wrong, f"{opts.name}: as expected")
 
 
@@ -581,12 +683,11 @@ def fault_names(opts):
 def main():
     parser, modes = harness.script(__doc__)
     parser.add_argument("--windows", action="store_true", help="the program is a Windows program")
-    parser.add_argument("--keeps-digits", action="store_true",
-                        help="its C++ library keeps every digit of a number in memory (libc++)")
     harness.mode(modes, cases, runs=True).add_argument("file", metavar="FILE", help="the case table, tests/cases.txt")
     diff = harness.mode(modes, differential, runs=True)
     diff.add_argument("--count", type=int, default=3000, help="how many inputs (TEMPCHECK_RANDOM_COUNT overrides)")
     diff.add_argument("--seed", type=int, default=20240714, help="the generator's seed (TEMPCHECK_SEED overrides)")
+    diff.add_argument("--reference-cxx", metavar="CXX", help="a C++ compiler for this machine, which builds the reference")
     harness.mode(modes, console, runs=True)
     harness.mode(modes, hangup, runs=True)
     # The same names for either kind of program; a Unix one runs on a Unix host.

@@ -69,8 +69,36 @@ def main(parser, modes):
     sys.exit(0 if passed else 1)
 
 
+def pipe_holding(data):
+    """A pipe's reading end that holds all of `data` and no writer, or None
+    where the pipe cannot take that much without a reader."""
+    reader, writer = os.pipe()
+    try:
+        import fcntl  # POSIX only
+
+        holds = fcntl.fcntl(writer, fcntl.F_GETPIPE_SZ)
+    except (ImportError, AttributeError, OSError):
+        holds = 4096  # a page, the least that a pipe holds
+    if len(data) <= holds:
+        os.write(writer, data)
+    os.close(writer)
+    if len(data) <= holds:
+        return reader
+    os.close(reader)
+    return None
+
+
 def run(program, data, **popen):
-    return subprocess.run(list(program), input=data, capture_output=True, timeout=TIMEOUT, **popen)
+    """Runs the program with `data` on a pipe as its standard input: written
+    before the program starts, in one go, where the pipe holds it all, since
+    a pipe fed as the program reads wakes it for each small write."""
+    reader = pipe_holding(data) if data is not None and "stdin" not in popen else None
+    if reader is None:
+        return subprocess.run(list(program), input=data, capture_output=True, timeout=TIMEOUT, **popen)
+    try:
+        return subprocess.run(list(program), stdin=reader, capture_output=True, timeout=TIMEOUT, **popen)
+    finally:
+        os.close(reader)
 
 
 def shown(data, limit=400):
@@ -143,7 +171,10 @@ def check_all(program, inputs):
     return len(failures)
 
 
-CASE_LINE = re.compile(r'^(\w+)\s+("(?:[^"\\]|\\.)*")\s*(.*)$')
+# A case: its message, then its input as one or more quoted byte strings,
+# each repeated COUNT times where "*COUNT" follows it, then why it is there.
+CASE_LINE = re.compile(r'^(\w+)\s+((?:"(?:[^"\\]|\\.)*"(?:\*\d+)?\s*)+)(.*)$')
+PIECE = re.compile(r'("(?:[^"\\]|\\.)*")(?:\*(\d+))?')
 
 
 def read_cases(path):
@@ -157,7 +188,8 @@ def read_cases(path):
             match = CASE_LINE.match(line)
             if not match or match.group(1) not in MESSAGES:
                 sys.exit(f"{path}:{number}: not a case: {line}")
-            data = ast.literal_eval("b" + match.group(2))
+            data = b"".join(ast.literal_eval("b" + text) * int(count or 1)
+                            for text, count in PIECE.findall(match.group(2)))
             cases.append((data, MESSAGES[match.group(1)], f"{os.path.basename(path)}:{number}"))
     return cases
 

@@ -9,27 +9,42 @@ import os
 import re
 import shlex
 import subprocess
+import tempfile
 
 import binaries
 import harness
 from harness import copyright_line, report, skip
 
-# A flag that shows in main as the compiler made it: a call of the stack
-# protector's failure path or of the checked fprintf, or an instruction
-# that guards a branch. A call is found by the relocation that names its
-# callee, whatever the processor's call convention (directly, through a
-# PLT, or through a GOT as on MIPS); i386's position-independent code calls
-# the failure path's local copy. glibc before 2.40 checks a call of fprintf
-# only when GCC compiles it.
-CHECKED_FPRINTF = (r"__fprintf_chk", "main calls the checked __fprintf_chk", {"GNU"})
+# A flag that shows in the code as the compiler made it: a call of the
+# stack protector's failure path or of the checked fprintf, or an
+# instruction that guards a branch. Each flag's mark is looked for in the
+# function where the flag acts: main, where every function carries it or
+# main has what it guards, else the function of PROBE, which the compiler
+# makes with the program's own compile line. A call is found by the
+# relocation that names its callee, whatever the processor's call
+# convention (directly, through a PLT, or through a GOT as on MIPS); i386's
+# position-independent code calls the failure path's local copy. glibc
+# before 2.40 checks a call of fprintf only when GCC compiles it. Each
+# entry: the mark, what it shows, the compilers that make it (None: all),
+# and the function.
+CHECKED_FPRINTF = (r"__fprintf_chk", "calls the checked __fprintf_chk", {"GNU"}, "main")
 FLAG_MARKS = {
-    "-fstack-protector-strong": (r"__stack_chk_fail(_local)?", "main calls __stack_chk_fail, checking a stack canary",
-                                 None),
-    "-fcf-protection": (r"endbr(64|32)", "main begins with endbr64, where an indirect branch may land", None),
-    "-mbranch-protection=standard": (r"paciasp", "main signs its return address (paciasp)", None),
+    "-fstack-protector-strong": (r"__stack_chk_fail(_local)?", "checks a stack canary (__stack_chk_fail) around "
+                                 "its array", None, "probe"),
+    "-fcf-protection": (r"endbr(64|32)", "begins with endbr64, where an indirect branch may land", None, "main"),
+    "-mbranch-protection=standard": (r"paciasp", "signs its return address (paciasp)", None, "main"),
     "-D_FORTIFY_SOURCE=2": CHECKED_FPRINTF,
     "-D_FORTIFY_SOURCE=3": CHECKED_FPRINTF,
 }
+# A function with what the program's main lacks: an array on its stack.
+PROBE = """#include <cstdio>
+extern "C" int probe(int n)
+{
+    char line[16];
+    (void)std::snprintf(line, sizeof line, "%d", n);
+    return std::puts(line);
+}
+"""
 # Control-flow protection that a kernel enforces only for a program marked
 # for it: the GNU property, the bits that must be set in it, and their names.
 MARKINGS = {
@@ -134,32 +149,56 @@ def binary_problems(program, opts, label):
 def compile_line(path, configuration):
     """The words of the command that compiled the program's source in the
     configuration, which a multi-config generator names in the object's
-    path; None if there is no such command."""
+    path, and the directory it ran in; None if there is no such command."""
     with open(path, encoding="utf-8") as f:
         entries = json.load(f)
-    lines = [entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+    lines = [(entry["arguments"] if "arguments" in entry else shlex.split(entry["command"]), entry["directory"])
              for entry in entries if entry["file"].endswith("2024-7-14-3.cpp")]
     if len(lines) > 1:
-        lines = [words for words in lines if any(f"/{configuration}/" in word for word in words)]
+        lines = [(words, at) for words, at in lines if any(f"/{configuration}/" in word for word in words)]
     return lines[0] if len(lines) == 1 else None
 
 
-def mark_problems(objdump, obj, flags):
-    """Each flag's mark in main, as the disassembly of the program's object
-    file shows it with its relocations."""
+def compile_probe(line, scratch):
+    """The object file that the program's compile line, (words, directory),
+    makes of PROBE in `scratch`, or the problem."""
+    words, directory = line
+    source, obj = os.path.join(scratch, "probe.cpp"), os.path.join(scratch, "probe.o")
+    with open(source, "w", encoding="ascii") as f:
+        f.write(PROBE)
+    command, rest = [], iter(words)
+    for word in rest:
+        if word in ("-MT", "-MF", "-MQ"):  # a dependency file of the program's, with its argument
+            next(rest, None)
+        elif word == "-o":
+            command += ["-o", obj]
+            next(rest, None)
+        elif word.endswith("2024-7-14-3.cpp"):
+            command.append(source)
+        elif word not in ("-MD", "-MMD"):
+            command.append(word)
+    made = subprocess.run(command, cwd=directory, capture_output=True, text=True)
+    if made.returncode != 0:
+        return None, f"the program's compile line cannot compile the probe: {made.stderr.strip()}"
+    return obj, None
+
+
+def mark_problems(objdump, obj, function, flags):
+    """Each flag's mark in `function` of the object file `obj`, as its
+    disassembly shows it with its relocations."""
     if not objdump:
-        skip("no objdump was found to look at main")
-    main = [f for f in binaries.read(obj).functions if f[2] == "main"]
-    if len(main) != 1:
-        return [f"{os.path.basename(obj)} has no one function main"]
-    start, size, _, section = main[0]
+        skip("no objdump was found to look at the compiled code")
+    found = [f for f in binaries.read(obj).functions if f[2] == function]
+    if len(found) != 1:
+        return [f"{os.path.basename(obj)} has no one function {function}"]
+    start, size, _, section = found[0]
     listing = subprocess.run([objdump, "-dr", "-j", section, f"--start-address={start:#x}",
                               f"--stop-address={start + size:#x}", obj], capture_output=True, text=True)
-    if listing.returncode != 0 or "<main>:" not in listing.stdout:
-        return [f"{os.path.basename(objdump)} cannot disassemble main in {os.path.basename(obj)}: "
+    if listing.returncode != 0 or f"<{function}>:" not in listing.stdout:
+        return [f"{os.path.basename(objdump)} cannot disassemble {function} in {os.path.basename(obj)}: "
                 f"{listing.stderr.strip()}"]
-    code = listing.stdout[listing.stdout.index("<main>:"):]
-    return [f"{flag} was given, but not: {FLAG_MARKS[flag][1]}" for flag in flags
+    code = listing.stdout[listing.stdout.index(f"<{function}>:"):]
+    return [f"{flag} was given, but not: {function} {FLAG_MARKS[flag][1]}" for flag in flags
             if not re.search(rf"\b{FLAG_MARKS[flag][0]}\b", code)]
 
 
@@ -174,16 +213,26 @@ def hardening(opts):
     name = os.path.basename(opts.exe)
     wrong = binary_problems(program, opts, name)
     flags = opts.flags.split()
+    line = None
     if flags and opts.compile_commands:
-        words = compile_line(opts.compile_commands, opts.configuration)
-        if words is None:
+        line = compile_line(opts.compile_commands, opts.configuration)
+        if line is None:
             wrong.append(f"{opts.compile_commands} has no one line that compiled the program in {opts.configuration}")
         else:
-            wrong += [f"{flag} is not on the compile line" for flag in flags if flag not in words]
+            wrong += [f"{flag} is not on the compile line" for flag in flags if flag not in line[0]]
     marked = [flag for flag in flags
               if flag in FLAG_MARKS and (FLAG_MARKS[flag][2] is None or opts.compiler in FLAG_MARKS[flag][2])]
     if marked and isinstance(program, binaries.Elf):
-        wrong += mark_problems(opts.objdump, opts.object, marked)
+        wrong += mark_problems(opts.objdump, opts.object, "main",
+                               [flag for flag in marked if FLAG_MARKS[flag][3] == "main"])
+        probed = [flag for flag in marked if FLAG_MARKS[flag][3] == "probe"]
+        if probed and line is None:
+            wrong.append(f"{', '.join(probed)} leave no mark in main, and without the compile line "
+                         f"(--compile-commands) nothing shows them")
+        elif probed:
+            with tempfile.TemporaryDirectory() as scratch:
+                obj, problem = compile_probe(line, scratch)
+                wrong += [problem] if problem else mark_problems(opts.objdump, obj, "probe", probed)
     promised = [opts.processor, opts.link] + (["DT_RELR"] if opts.relr else []) + (
         [f"glibc {opts.glibc} or later"] if opts.glibc else []) + (
         [f"marked for {MARKINGS[flag][2]}" for flag in opts.marked.split()])
