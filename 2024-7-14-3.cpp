@@ -19,9 +19,9 @@ int main()
     const bool minus = byte == '-';
     if (minus || byte == '+')
         byte = std::getc(stdin);
-    bool nonzero = false;
+    int nonzero = 0; // the digits' values or'ed together
     for (; byte >= '0' && byte <= '9'; byte = std::getc(stdin))
-        nonzero = nonzero || byte != '0';
+        nonzero |= byte - '0';
     // The byte that ended the number stays unread: put back, and a file
     // left at it for whatever reads the file next.
     (void)std::ungetc(byte, stdin);
@@ -30,7 +30,7 @@ int main()
     static const char low[] = "\xB5\xCD\xCE\xC2";                    // 低温
     static const char normal[] = "\xD5\xFD\xB3\xA3\xCE\xC2\xB6\xC8"; // 正常温度
     errno = 0;
-    if (minus && nonzero)
+    if (minus && nonzero != 0)
         (void)std::fwrite(low, 1, sizeof low - 1, stdout);
     else
         (void)std::fwrite(normal, 1, sizeof normal - 1, stdout);

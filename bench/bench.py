@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
-"""tempcheck's benchmark: what one run costs against an empty program, in
-instructions or time and in the pages it faults in, what reading a large
-input costs against a C program that reads it as tempcheck does, a byte at
-a time with getc, and peak memory. Each PROGRAM (default: the linux-x86_64
-preset's build) is measured beside the same baselines, which the benchmark
-builds itself with $CC (default gcc), and must give the right answer to
-every input. It needs GNU time (/usr/bin/time) for peak memory.
+"""tempcheck's benchmark: what one run costs against an empty static-pie
+program, in instructions or time and in the pages it faults in, what
+reading a large input costs against a C program that reads it as tempcheck
+does, a byte at a time with getc, and peak memory. Each PROGRAM (default:
+the linux-x86_64 preset's build) is measured beside the same baselines,
+which the benchmark builds itself with $CC (default gcc), and must give the
+right answer to every input. It needs GNU time (/usr/bin/time) for peak
+memory.
 
 --check fails if a PROGRAM misses a target. With valgrind it counts
 instructions with callgrind, which gives the same count however busy the
-machine is; without it, it times runs, in rounds with the baselines, and
-allows a wide margin. Without --check it prints a Markdown table of every
-figure, from both.
+machine is; without it, it times runs, in rounds with the baselines, which
+a busy machine can make miss. Page faults and memory it counts either
+way. Without --check it prints a Markdown table of every figure, from
+both.
 """
 
 import argparse
@@ -55,24 +57,28 @@ int main(void)
     return 0;
 }
 """
-BASELINES = {"empty program": (EMPTY_C, b""), "getc": (GETC_C, b"-")}
+# Each baseline: its source, its answer to `-5`, and how it is linked: the
+# empty program as the linux-x86_64 release is, static-pie with its
+# relocations packed and bound at start-up, and the getc reader static,
+# since its start-up is no part of what it measures.
+BASELINES = {"empty program": (EMPTY_C, b"", ["-static-pie", "-fPIE", "-Wl,-z,relro,-z,now,-z,pack-relative-relocs"]),
+             "getc": (GETC_C, b"-", ["-static"])}
 
 # What a program must do, by instructions (with valgrind) and by wall time
 # (without): start-up against the empty program, large inputs against the
 # getc reader, and memory that does not grow with the input. By
-# instructions, the limits leave 5% over the release's start-up and a fifth
-# over its large inputs, as docs/performance.md gives them.
+# instructions, the limits leave about 5% over the release's figures, as
+# docs/performance.md gives them; by time, they are the project's targets.
 TARGETS = {
-    "start-up": ("one run on `-5`, against the empty program", 5.70, 2.0),
-    "whitespace": ("{size} of whitespace, then `-5`, against the getc reader", 6.2, 10.0),
-    "digits": ("`-` and {size} of digits, against the getc reader", 10.2, 15.0),
+    "start-up": ("one run on `-5`, against the empty program", 1.11, 1.04),
+    "whitespace": ("{size} of whitespace, then `-5`, against the getc reader", 1.07, 1.15),
+    "digits": ("`-` and {size} of digits, against the getc reader", 0.93, 1.15),
 }
 MEMORY_GROWTH = 1.0  # MiB of peak RSS from `-5` to 16 MiB of digits, at most
-# Minor page faults of a start-up against the empty program's: the pages a
-# start-up touches decide its time more than its instructions do, and the
-# count is the same from one run to the next. The limit lies between the
-# laid-out release's figure and that of the release before it.
-FAULTS = 1.5
+# Minor page faults of a start-up beyond the empty program's, at most: the
+# pages a start-up touches decide its time more than its instructions do,
+# and the count is the same from one run to the next.
+FAULTS = 4
 
 
 def build(workdir):
@@ -84,15 +90,15 @@ def build(workdir):
     if not shutil.which(cc, path=env["PATH"]):
         sys.exit(f"bench: the C compiler {cc!r} is not on PATH ({env['PATH']}): set CC or PATH")
     baselines = {}
-    for name, (text, _) in BASELINES.items():
+    for name, (text, _, link) in BASELINES.items():
         path = os.path.join(workdir, name.split()[0])
         with open(path + ".c", "w", encoding="utf-8") as f:
             f.write(text)
-        made = subprocess.run([cc, "-O3", "-DNDEBUG", "-static", path + ".c", "-o", path], env=env,
+        made = subprocess.run([cc, "-O3", "-DNDEBUG", *link, path + ".c", "-o", path], env=env,
                               capture_output=True, text=True)
         if made.returncode != 0:
-            sys.exit(f"bench: {cc} cannot build the {name}, a static C program (PATH={env['PATH']}):\n"
-                     f"{made.stderr.strip()}")
+            sys.exit(f"bench: {cc} cannot build the {name}, a C program linked {' '.join(link)} "
+                     f"(PATH={env['PATH']}):\n{made.stderr.strip()}")
         baselines[name] = path
     return baselines
 
@@ -250,7 +256,7 @@ def main():
                          "digits": make_input(workdir, f"digits{size}", b"-", b"1234567890", size, b"")}
                   for size in set(sizes.values()) | {16 * MIB}}
         expected = {**{exe: LOW for exe in programs.values()},
-                    **{baselines[name]: out for name, (_, out) in BASELINES.items()}}
+                    **{baselines[name]: out for name, (_, out, _) in BASELINES.items()}}
         for exe, out in expected.items():
             for path in inputs[MIB].values():
                 answer(exe, path, out)
@@ -279,12 +285,12 @@ def main():
                 label = what.format(size=f"{sizes[timing] // MIB} MiB")
                 print(f"| {name} | {target}: {label} | {names[timing]} | {shown[0]} | {shown[1]} | "
                       f"{ratio:.2f}× | {limit:.2f}× | {'met' if met else '**missed**'} |")
-        ratio = faulted[name] / faulted["empty"]
-        met = ratio <= FAULTS
+        more = faulted[name] - faulted["empty"]
+        met = more <= FAULTS
         if opts.check and not met:
-            missed.append(f"{name}: start-up faults {ratio:.2f}×, limit {FAULTS:.2f}×")
+            missed.append(f"{name}: start-up faults {more:+g} beyond the empty program's, limit +{FAULTS}")
         print(f"| {name} | start-up: one run on `-5`, against the empty program | minor page faults | "
-              f"{faulted[name]} | {faulted['empty']} | {ratio:.2f}× | {FAULTS:.2f}× | {'met' if met else '**missed**'} |")
+              f"{faulted[name]:g} | {faulted['empty']:g} | {more:+g} | +{FAULTS} | {'met' if met else '**missed**'} |")
         small, big = memory[name]
         met = big - small <= MEMORY_GROWTH
         if opts.check and not met:
