@@ -84,7 +84,7 @@ def tar_problems(archive, members, epoch, label):
 
 # What the manual page says for Unix alone, and leaves out of its text for
 # Windows.
-UNIX_ONLY = ("SIGHUP", "SIGPIPE", "SIGXFSZ", "od -An", "iconv")
+UNIX_ONLY = ("SIGHUP", "SIGPIPE", "SIGXFSZ", "od -An", "iconv", "non-blocking", "/proc/self/exe", "ld.so", "tempcheck; cat")
 
 
 def manual_text_problems(text, page, version):
