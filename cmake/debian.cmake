@@ -40,10 +40,14 @@ target_link_options(tempcheck PRIVATE ${deb_LDFLAGS})
 include("${CMAKE_CURRENT_LIST_DIR}/maintainer.cmake")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TEMPCHECK_PACKAGE_CONTACT}")
 # The Debian revision: 1 for each new version, one more for each new .deb
-# of the same version.
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+# of the same version, whose release tag names it (docs/releasing.md).
+set(TEMPCHECK_DEB_REVISION 1 CACHE STRING "The .deb's Debian revision: 1 for a new version, 2 and on for a .deb that mends only its packaging")
+if(NOT TEMPCHECK_DEB_REVISION MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "TEMPCHECK_DEB_REVISION is \"${TEMPCHECK_DEB_REVISION}\", not a number from 1 up")
+endif()
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${TEMPCHECK_DEB_REVISION})
+set(CPACK_DEBIAN_PACKAGE_VERSION "${tempcheck_version}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Depends: the shared libraries the program links with, by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps finds the libraries among this machine's packages, so the
@@ -53,6 +57,9 @@ execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE CPACK_DEBIAN_P
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "dpkg --print-architecture failed (${status})")
 endif()
+# The name that Debian gives a package: NAME_VERSION-REVISION_ARCH.deb.
+set(CPACK_DEBIAN_FILE_NAME
+    "${PROJECT_NAME}_${tempcheck_version}-${TEMPCHECK_DEB_REVISION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb")
 
 # Debian's copyright file, in its machine-readable format, made from
 # LICENSE: the years and holder of its copyright line, then the licence
@@ -63,18 +70,73 @@ configure_file(packaging/copyright.in copyright @ONLY)
 # Debian's changelog, made from CHANGELOG's releases: each under Debian's
 # heading, signed at the start of its day, the newest by the maintainer and
 # the others by the project (maintainer.cmake). Only the newest has a
-# revision other than 1.
+# revision other than 1. Sources after the newest release are an entry of
+# their own above it, UNRELEASED, with the changes under CHANGELOG's
+# "Unreleased" line, signed by the maintainer at the time of the sources
+# (source-date-epoch.cmake), and no sooner than the day after the release.
 set(rest "${changelog_released}")
 set(debian_changelog "")
 set(revision ${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(signer "${TEMPCHECK_PACKAGE_CONTACT}")
 set(weekdays Thu Fri Sat Sun Mon Tue Wed)  # 1970-01-01 was a Thursday
 set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+if(NOT changelog_is_released)
+  include("${CMAKE_CURRENT_LIST_DIR}/source-date-epoch.cmake")
+  set(signed "$ENV{SOURCE_DATE_EPOCH}")
+  math(EXPR day_after "${changelog_epoch} + 86400")
+  if(signed LESS day_after)
+    set(signed ${day_after})
+  endif()
+  # The date from the seconds since 1970, by the days' count backwards:
+  # the year, then the month, from their first days.
+  math(EXPR days "${signed} / 86400")
+  math(EXPR seconds "${signed} % 86400")
+  math(EXPR year "1970 + ${days} / 366")
+  changelog_days(${year} 1 1 first)
+  math(EXPR next_year "${year} + 1")
+  changelog_days(${next_year} 1 1 next)
+  while(NOT days LESS next)
+    set(year ${next_year})
+    math(EXPR next_year "${year} + 1")
+    changelog_days(${next_year} 1 1 next)
+  endwhile()
+  set(month 1)
+  foreach(next_month RANGE 2 12)
+    changelog_days(${year} ${next_month} 1 next)
+    if(days LESS next)
+      break()
+    endif()
+    set(month ${next_month})
+  endforeach()
+  changelog_days(${year} ${month} 1 first)
+  math(EXPR day "${days} - ${first} + 1")
+  math(EXPR weekday "${days} % 7")
+  list(GET weekdays ${weekday} weekday)
+  math(EXPR month_index "${month} - 1")
+  list(GET months ${month_index} month_name)
+  math(EXPR hours "${seconds} / 3600")
+  math(EXPR minutes "${seconds} % 3600 / 60")
+  math(EXPR seconds "${seconds} % 60")
+  foreach(part day hours minutes seconds)
+    string(LENGTH "${${part}}" length)
+    if(length LESS 2)
+      set(${part} "0${${part}}")
+    endif()
+  endforeach()
+  if(changelog_unreleased STREQUAL "")
+    set(changelog_unreleased "  * No change of note since ${changelog_version}.")
+  endif()
+  string(APPEND debian_changelog "tempcheck (${tempcheck_version}-${revision}) UNRELEASED; urgency=medium\n\n"
+                                 "${changelog_unreleased}\n\n"
+                                 " -- ${signer}  ${weekday}, ${day} ${month_name} ${year} ${hours}:${minutes}:${seconds} +0000\n")
+  set(revision 1)
+  set(signer "${tempcheck_upstream}")
+endif()
 while(rest MATCHES "^${changelog_heading}\n")
-  set(version "${CMAKE_MATCH_1}")
-  set(year "${CMAKE_MATCH_2}")
-  set(month "${CMAKE_MATCH_3}")
-  set(day "${CMAKE_MATCH_4}")
+  set(version "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3}")
+  set(year "${CMAKE_MATCH_4}")
+  set(month "${CMAKE_MATCH_5}")
+  set(day "${CMAKE_MATCH_6}")
   string(FIND "${rest}" "\n" end)
   math(EXPR end "${end} + 1")
   string(SUBSTRING "${rest}" ${end} -1 body)

@@ -1,9 +1,12 @@
 # The project's own package of this build, TEMPCHECK_PACKAGE, which cpack
 # makes: what it carries beyond an install (the licence, the manual page
 # compressed, Debian's copyright and changelog for the .deb, which
-# debian.cmake makes), and CPack's settings. What only a package carries is
-# the install component "package", which cpack alone installs. README.md
-# lists the packages.
+# debian.cmake makes), and CPack's settings, which CPack is given as they
+# are, whatever they hold (CPACK_VERBATIM_VARIABLES). What only a package
+# carries is the install component "package", which cpack alone installs.
+# README.md lists the packages; the name of this one is package-name.txt in
+# the build tree, which the release checks against that list before it
+# builds anything.
 
 set(package COMPONENT package EXCLUDE_FROM_ALL)
 set(docdir "${CMAKE_INSTALL_DATADIR}/doc/tempcheck")
@@ -57,11 +60,25 @@ set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
 # The tarballs record the packing user as the files' owner (CMake before
 # 4.3 has no setting for it): two builds match when one user packs both.
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/source-date-epoch.cmake")
-# A Linux toolchain file names the system as its tarball is to be named.
+# A Linux toolchain file names the system as its tarball is to be named;
+# Windows' is win64, as CPack would name it.
 if(DEFINED tempcheck_system_name)
   set(CPACK_SYSTEM_NAME "${tempcheck_system_name}")
-elseif(NOT WIN32)
+elseif(WIN32)
+  set(CPACK_SYSTEM_NAME win64)
+else()
   set(CPACK_SYSTEM_NAME "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 endif()
+set(CPACK_PACKAGE_VERSION "${tempcheck_version}")
+set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${tempcheck_version}-${CPACK_SYSTEM_NAME}")
+if(deb)
+  set(package_name "${CPACK_DEBIAN_FILE_NAME}")
+elseif(TEMPCHECK_PACKAGE STREQUAL "TGZ")
+  set(package_name "${CPACK_PACKAGE_FILE_NAME}.tar.gz")
+else()
+  set(package_name "${CPACK_PACKAGE_FILE_NAME}.zip")
+endif()
 set(CPACK_GENERATOR ${TEMPCHECK_PACKAGE})
+set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)
+file(WRITE "${PROJECT_BINARY_DIR}/package-name.txt" "${package_name}\n")

@@ -40,7 +40,7 @@ TAILS = [b"", b"\n", b"\r\n", b" 12", b"-4", b".5", b",000", b"x1F", b"e3", b"\x
 
 def generate(rng):
     """One input, drawn from the shapes the reading rules care about."""
-    ws = bytes(rng.choice(b"\t\n\v\f\r ") for _ in range(rng.choice([0, 0, 1, 2, 5, 4097])))
+    ws = bytes(rng.choices(b"\t\n\v\f\r ", k=rng.choice([0, 0, 1, 2, 5, 4097])))
     sign = rng.choice([b"", b"", b"-", b"-", b"-", b"+", b"--", b"-+", b"+-", b"++"])
     kind = rng.randrange(6)
     if kind == 0:
@@ -50,13 +50,13 @@ def generate(rng):
     elif kind == 2:
         digits = str(rng.choice(BOUNDS) + rng.randint(-2, 2)).lstrip("-").encode()
     elif kind == 3:
-        digits = bytes(rng.choice(b"0123456789") for _ in range(rng.randint(1, 40)))
+        digits = bytes(rng.choices(b"0123456789", k=rng.randint(1, 40)))
     elif kind == 4:
         digits = b"0" * rng.randint(1, 4) + str(rng.randrange(10**rng.randint(0, 12))).encode()
     else:  # more zeros than any 32-bit value has digits, and perhaps a digit after them
         digits = b"0" * rng.randint(11, 300) + rng.choice([b"", b"", b"0", b"1", b"9"])
     if rng.random() < 0.3:
-        tail = bytes(rng.randrange(256) for _ in range(rng.randint(1, 4)))
+        tail = rng.randbytes(rng.randint(1, 4))
     else:
         tail = rng.choice(TAILS)
     data = bytearray(ws + sign + digits + tail)

@@ -173,20 +173,40 @@ def copyright_problems(data, name, license_text):
     return wrong
 
 
-def debian_changelog(changelog, maintainer, upstream, revision):
+def debian_changelog(changelog, maintainer, upstream, revision, unreleased_signed):
     """CHANGELOG's entries ("VERSION (YYYY-MM-DD)", then the changes) as a
     Debian changelog: each under Debian's heading, signed at the start of
     its day; the newest by the maintainer and with the package's revision,
-    the others by the project and with revision 1."""
-    parts = re.split(r"^(\d+\.\d+\.\d+) \((\d{4}-\d\d-\d\d)\)\n", changelog, flags=re.MULTILINE)
+    the others by the project and with revision 1. The changes under an
+    "Unreleased" line are the newest entry, UNRELEASED, its version the
+    newest release's with "+unreleased", signed `unreleased_signed`."""
+    parts = re.split(r"^(\d+\.\d+\.\d+) \((\d{4}-\d\d-\d\d)\)\n", changelog.replace("\r\n", "\n"),
+                     flags=re.MULTILINE)
     entries = []
+    if parts[0].startswith("Unreleased\n"):
+        changes = parts[0][len("Unreleased\n"):].strip("\n") or f"  * No change of note since {parts[1]}."
+        entries.append(f"tempcheck ({parts[1]}+unreleased-{revision}) UNRELEASED; urgency=medium\n\n"
+                       f"{changes}\n\n -- {maintainer}  {unreleased_signed}\n")
     for at in range(1, len(parts), 3):
         version, day, changes = parts[at], datetime.date.fromisoformat(parts[at + 1]), parts[at + 2].strip("\n")
         signed = email.utils.format_datetime(datetime.datetime(day.year, day.month, day.day,
                                                                tzinfo=datetime.timezone.utc))
-        entries.append(f"tempcheck ({version}-{revision if at == 1 else 1}) unstable; urgency=medium\n\n"
-                       f"{changes}\n\n -- {maintainer if at == 1 else upstream}  {signed}\n")
+        newest = not entries
+        entries.append(f"tempcheck ({version}-{revision if newest else 1}) unstable; urgency=medium\n\n"
+                       f"{changes}\n\n -- {maintainer if newest else upstream}  {signed}\n")
     return "\n".join(entries)
+
+
+def signed_first(data):
+    """When the newest entry of a Debian changelog, gzip-compressed, is
+    signed, as its trailer line gives it; None where that is no date."""
+    try:
+        text = gzip.decompress(data).decode("utf-8")
+        when = re.search(r"^ -- .*?  (.+)$", text, re.MULTILINE).group(1)
+        email.utils.parsedate_to_datetime(when)
+        return when
+    except (OSError, UnicodeDecodeError, AttributeError, TypeError, ValueError):
+        return None
 
 
 def unpack_deb(path, root, opts, epoch):
@@ -201,8 +221,8 @@ def unpack_deb(path, root, opts, epoch):
         wrong.append(f"Version {deb_version!r} is not {opts.version} with a revision")
     if os.path.basename(path) != f"tempcheck_{deb_version}_{opts.deb_arch}.deb":
         wrong.append(f"named {os.path.basename(path)}, not as Debian names packages")
-    if not re.fullmatch(r"[^<>@]+ <[^<>@ ]+@[^<>@ ]+>", fields.get("Maintainer", "")):
-        wrong.append(f"Maintainer {fields.get('Maintainer')!r} is not Name <address>")
+    if fields.get("Maintainer") != opts.maintainer:
+        wrong.append(f"Maintainer {fields.get('Maintainer')!r}, expected {opts.maintainer!r} as it was given")
     description = fields.get("Description", "").split("\n")
     if len(description) < 2 or not description[0]:
         wrong.append(f"Description {description!r} lacks a short or a long description")
@@ -211,13 +231,24 @@ def unpack_deb(path, root, opts, epoch):
     with open(opts.page, "rb") as f:
         page = f.read()
     license_text = source_file(opts, "LICENSE").decode("ascii")
-    changelog = debian_changelog(source_file(opts, "CHANGELOG").decode("utf-8"), fields.get("Maintainer"),
-                                 opts.upstream, deb_version.rpartition("-")[2]).encode("utf-8")
+    files = subprocess.run(["dpkg-deb", "--fsys-tarfile", path], capture_output=True, check=True).stdout
+    with tarfile.open(fileobj=io.BytesIO(files)) as archive:
+        try:
+            signed = signed_first(archive.extractfile("./usr/share/doc/tempcheck/changelog.Debian.gz").read())
+        except KeyError:
+            signed = None
+    source_changelog = source_file(opts, "CHANGELOG").decode("utf-8")
+    # Unreleased sources: signed later than the newest release's day.
+    newest = re.search(r"^\d+\.\d+\.\d+ \((\d{4}-\d\d-\d\d)\)$", source_changelog, re.MULTILINE)
+    if opts.version.endswith("+unreleased") and (not signed or not newest or email.utils.parsedate_to_datetime(
+            signed).date() <= datetime.date.fromisoformat(newest.group(1))):
+        wrong.append(f"changelog.Debian's unreleased entry is signed {signed!r}, not after the newest release's day")
+    changelog = debian_changelog(source_changelog, opts.maintainer, opts.upstream, deb_version.rpartition("-")[2],
+                                 signed).encode("utf-8")
     members = {"usr/bin/tempcheck": None,
                "usr/share/man/man1/tempcheck.1.gz": lambda data, name: gzip_problems(data, page, name),
                "usr/share/doc/tempcheck/copyright": lambda data, name: copyright_problems(data, name, license_text),
                "usr/share/doc/tempcheck/changelog.Debian.gz": lambda data, name: gzip_problems(data, changelog, name)}
-    files = subprocess.run(["dpkg-deb", "--fsys-tarfile", path], capture_output=True, check=True).stdout
     with tarfile.open(fileobj=io.BytesIO(files)) as archive:
         wrong += tar_problems(archive, members, epoch, os.path.basename(path))
     if wrong:
@@ -297,6 +328,7 @@ def main():
         pkg.add_argument(f"--{name}", required=True)
     pkg.add_argument("--deb-arch", help="the .deb's architecture, as Debian names it")
     pkg.add_argument("--upstream", help="who signs the .deb's changelog for the releases before its own")
+    pkg.add_argument("--maintainer", help="the .deb's maintainer, as configure was given it")
     pkg.add_argument("--strip", action="store_true", help="cpack strips the program (CMAKE_STRIP is set)")
     lin = harness.mode(modes, lintian)
     for name in ("cpack", "config"):

@@ -258,21 +258,28 @@ def imports(opts):
 
 def version(opts):
     """The version resource: the numbers in its fixed part, and the strings
-    that Windows shows in the file's properties."""
+    that Windows shows in the file's properties. A version after a release
+    (VERSION+unreleased) has 1 for its fourth number, where a release has
+    0, and is flagged VS_FF_PRERELEASE."""
     with open(opts.exe, "rb") as f:
         data = f.read()
     wrong = []
-    numbers = [int(n) for n in opts.version.split(".")] + [0, 0, 0]
+    release, _, after = opts.version.partition("+")
+    numbers = [int(n) for n in release.split(".")] + [1 if after else 0]
     ms, ls = numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3]
     fixed = data.find(b"\xbd\x04\xef\xfe")  # VS_FIXEDFILEINFO's signature
     if fixed < 0:
         wrong.append("no version resource")
     else:
-        file_ms, file_ls, product_ms, product_ls = (int.from_bytes(data[fixed + o:fixed + o + 4], "little")
-                                                    for o in (8, 12, 16, 20))
+        file_ms, file_ls, product_ms, product_ls, _, flags = (int.from_bytes(data[fixed + o:fixed + o + 4], "little")
+                                                              for o in (8, 12, 16, 20, 24, 28))
         if (file_ms, file_ls, product_ms, product_ls) != (ms, ls, ms, ls):
             wrong.append(f"fixed file and product versions {file_ms:x}.{file_ls:x} {product_ms:x}.{product_ls:x}, "
                          f"expected {ms:x}.{ls:x}")
+        prerelease = 0x2  # VS_FF_PRERELEASE
+        if flags & prerelease != (prerelease if after else 0):
+            wrong.append(f"file flags {flags:#x}: VS_FF_PRERELEASE {'missing' if after else 'set'} "
+                         f"for {opts.version}")
     with open(opts.license, encoding="ascii") as f:
         line, _, holder = copyright_line(f.read())
     strings = {"FileVersion": opts.version, "ProductVersion": opts.version, "ProductName": "tempcheck",
