@@ -165,6 +165,21 @@ if(TEMPCHECK_RELR AND NOT relr)
                       "and glibc 2.36 or later. The compiler and linker said:\n  ${TEMPCHECK_LINKS_RELR_${link_kind}_WHY}")
 endif()
 
+# A package that needs the system's C library promises the oldest glibc it
+# runs with, which the release checks hold it to; DT_RELR needs 2.36.
+if(TEMPCHECK_GLIBC AND NOT TEMPCHECK_GLIBC MATCHES "^[0-9]+\\.[0-9]+$")
+  message(FATAL_ERROR "TEMPCHECK_GLIBC is ${TEMPCHECK_GLIBC}, not a glibc release such as 2.36")
+endif()
+if(link_kind MATCHES "^(dynamic|static-runtime)$" AND elf)
+  if(TEMPCHECK_PACKAGE STREQUAL "TGZ" AND NOT TEMPCHECK_GLIBC)
+    message(FATAL_ERROR "The tarball links ${link_kind}, against the system's C library, and promises no oldest "
+                        "glibc: set TEMPCHECK_GLIBC (docs/releasing.md#a-new-target says how to find it)")
+  elseif(relr AND TEMPCHECK_GLIBC AND TEMPCHECK_GLIBC VERSION_LESS 2.36)
+    message(FATAL_ERROR "Packed relative relocations need glibc 2.36 to run, and TEMPCHECK_GLIBC promises "
+                        "${TEMPCHECK_GLIBC}: set TEMPCHECK_RELR to OFF, or promise 2.36")
+  endif()
+endif()
+
 # What the link leaves in a release: dropping the unused parts of the
 # static runtimes leaves less to map at start-up, which is most of what a
 # run costs, and the same sources give the same bytes, with no build time

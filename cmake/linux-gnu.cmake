@@ -4,17 +4,23 @@
 #
 #   linux_triplet  Debian's GNU triplet for it, which names its compiler,
 #                  TRIPLET-g++ (default: PROCESSOR-linux-gnu)
-#   linux_qemu     qemu-user's emulator for it (default: qemu-PROCESSOR)
+#   linux_qemu     qemu-user's emulator for it (default: qemu-PROCESSOR),
+#                  or empty where qemu-user has none
 #   linux_name     what its tarball is named for, where uname -m does not
 #                  tell its byte order or its ABI (default: PROCESSOR)
 #
-# The tests run the program through the emulator where this machine is
-# another. Everything else they need to know of the processor (word size,
-# byte order, machine, loader) they read from what the compiler makes.
+# The target is this machine's own where the triplet is the one that this
+# machine's C++ compiler makes programs for (c++ -dumpmachine), whatever
+# the processors are called: x86_64-linux-gnux32 is not x86_64-linux-gnu.
+# Otherwise the tests run the program through the emulator. Everything else
+# they need to know of the processor (word size, byte order, machine,
+# loader) they read from what the compiler makes.
 #
 # Run as `cmake -P cmake/FILE.cmake`, the including file prints what it
 # needs from Debian, a line for each command: the command, then the package
-# that brings it.
+# that brings it. At configure, a missing compiler or emulator is named with
+# its package, and nothing that was not found is kept, so that installing
+# it and configuring again is enough.
 set(CMAKE_SYSTEM_NAME Linux)
 if(NOT DEFINED linux_triplet)
   set(linux_triplet ${CMAKE_SYSTEM_PROCESSOR}-linux-gnu)
@@ -28,33 +34,56 @@ endif()
 set(tempcheck_system_name Linux-${linux_name})
 set(CMAKE_CXX_COMPILER ${linux_triplet}-g++)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${linux_triplet})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# This machine's triplet, as its compiler gives it; without one, as the
+# processor's name would make it.
+find_program(host_compiler NAMES c++ g++ NO_CACHE)
+set(host_triplet "")
+if(host_compiler)
+  execute_process(COMMAND "${host_compiler}" -dumpmachine OUTPUT_VARIABLE host_triplet
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT host_triplet)
+  cmake_host_system_information(RESULT host_processor QUERY OS_PLATFORM)
+  set(host_triplet ${host_processor}-linux-gnu)
+endif()
 
 # The native compiler answers to its triplet's name too; a cross compiler is
 # g++-TRIPLET, with - for _.
-set(host_processor "${CMAKE_HOST_SYSTEM_PROCESSOR}")
-if(NOT host_processor)  # not set in script mode
-  cmake_host_system_information(RESULT host_processor QUERY OS_PLATFORM)
-endif()
-if(host_processor STREQUAL CMAKE_SYSTEM_PROCESSOR)
+if(host_triplet STREQUAL linux_triplet)
+  set(compiler_package g++)
   set(tempcheck_needs "${CMAKE_CXX_COMPILER} g++")
+  set(tempcheck_runs_here ON)
 else()
   string(REPLACE "_" "-" compiler_package "g++-${linux_triplet}")
-  set(tempcheck_needs "${CMAKE_CXX_COMPILER} ${compiler_package}" "${linux_qemu} qemu-user")
-  # -L: where a program that is not fully static finds its loader and libraries.
-  find_program(TEMPCHECK_QEMU_${linux_name} ${linux_qemu})
-  if(TEMPCHECK_QEMU_${linux_name})
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${TEMPCHECK_QEMU_${linux_name}};-L;/usr/${linux_triplet}")
+  set(tempcheck_needs "${CMAKE_CXX_COMPILER} ${compiler_package}")
+  if(linux_qemu)
+    list(APPEND tempcheck_needs "${linux_qemu} qemu-user")
+    # -L: where a program that is not fully static finds its loader and libraries.
+    find_program(qemu ${linux_qemu} NO_CACHE)
+    if(qemu)
+      set(CMAKE_CROSSCOMPILING_EMULATOR "${qemu};-L;/usr/${linux_triplet}")
+    else()
+      set(tempcheck_emulator_missing "${linux_qemu} (Debian: qemu-user)")
+    endif()
   else()
-    set(tempcheck_emulator_missing "${linux_qemu} (Debian: qemu-user)")
+    set(tempcheck_cannot_run "this machine (${host_triplet}) cannot run ${linux_triplet} programs, "
+                             "and qemu-user has no emulator for them")
+    string(JOIN "" tempcheck_cannot_run ${tempcheck_cannot_run})
   endif()
 endif()
 
 if(CMAKE_SCRIPT_MODE_FILE)
   string(REPLACE ";" "\n" needs "${tempcheck_needs}")
   execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${needs}")
+  return()
 endif()
+find_program(compiler ${CMAKE_CXX_COMPILER} NO_CACHE)
+if(NOT compiler)
+  message(FATAL_ERROR "${CMAKE_CXX_COMPILER}, the compiler for ${linux_triplet}, was not found: install it "
+                      "(Debian: ${compiler_package}) and configure again")
+endif()
+set(CMAKE_FIND_ROOT_PATH /usr/${linux_triplet})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

@@ -26,6 +26,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# A missing compiler is named with its package before CMake looks for it,
+# so that nothing is kept of a configure that cannot work.
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  find_program(compiler ${CMAKE_CXX_COMPILER} NO_CACHE)
+  if(NOT compiler)
+    message(FATAL_ERROR "${CMAKE_CXX_COMPILER}, MinGW-w64's compiler, was not found: install it "
+                        "(Debian: ${compiler_package}) and configure again")
+  endif()
+endif()
+
 # Wine maps one page at a fixed address as a process starts. With the
 # address space randomised, something else is now and then there first, and
 # the start fails with status 1 and no output (here about one start in 5000).

@@ -12,7 +12,7 @@ DT_NEEDED, DT_STRTAB, DT_FLAGS, DT_RELR, DT_FLAGS_1 = 1, 5, 30, 36, 0x6FFFFFFB
 DT_VERNEED, DT_VERNEEDNUM = 0x6FFFFFFE, 0x6FFFFFFF
 DF_BIND_NOW, DF_1_NOW = 0x8, 0x1
 SHF_ALLOC, SHF_EXECINSTR = 0x2, 0x4
-SHT_SYMTAB, SHT_NOBITS = 2, 8
+SHT_SYMTAB, SHT_RELA, SHT_NOBITS = 2, 4, 8
 STT_FUNC, STT_GNU_IFUNC = 2, 10
 ET_DYN = 3
 EM_ARM = 40
@@ -61,6 +61,7 @@ class Elf:
         self.functions = []  # (address, size, name, section)
         self.indirect = set()  # the names of the indirect functions among them
         section_names = [text(names, entry[0]) for entry in sections]
+        symbols = []  # (value, section index) of each entry of the symbol table
         for name, kind, flags, address, offset, size, link, _, _, entsize in sections:
             if kind != SHT_SYMTAB:
                 continue
@@ -70,6 +71,7 @@ class Elf:
                     symbol, info, _, shndx, value, length = struct.unpack_from(end + "IBBHQQ", data, at)
                 else:
                     symbol, value, length, info, _, shndx = struct.unpack_from(end + "IIIBBH", data, at)
+                symbols.append((value, shndx))
                 if info & 0xF in (STT_FUNC, STT_GNU_IFUNC) and shndx != 0 and length:
                     if self.machine == EM_ARM:  # the lowest bit says that a function is Thumb code
                         value &= ~1
@@ -77,6 +79,22 @@ class Elf:
                                            section_names[shndx] if shndx < len(section_names) else ""))
                     if info & 0xF == STT_GNU_IFUNC:
                         self.indirect.add(self.functions[-1][2])
+        # 64-bit PowerPC's ELFv1 names a function by its descriptor in .opd,
+        # whose first word is the address of its code: in an object file,
+        # the relocation there names the code's section and its offset.
+        if ".opd" in section_names:
+            opd = section_names.index(".opd")
+            targets = {}  # offset in .opd: (section, offset)
+            for _, kind, _, _, offset, size, _, info, _, entsize in sections:
+                if kind == SHT_RELA and info == opd:
+                    for at in range(offset, offset + size, entsize):
+                        where, what, addend = struct.unpack_from(end + "QQq", data, at)
+                        value, shndx = symbols[what >> 32]
+                        targets[where] = (section_names[shndx], value + addend)
+            for number, (value, length, name, section) in enumerate(self.functions):
+                if section == ".opd" and value in targets:
+                    section, code = targets[value]
+                    self.functions[number] = (code, length, name, section)
         self.dynamic = []
         entry = end + ("qQ" if wide else "iI")
         for kind, _, offset, _, _, size, _, _ in self.segments:

@@ -264,12 +264,12 @@ def package(program, opts):
     for Windows), every member packed with the release's time, the checksum
     file, the packed program's headers, and that it runs the built
     program's code. Then the packed program runs the case table."""
-    *emulator, built = program
-    built = binaries.read(built)
+    *emulator, built_path = program
     epoch = int(subprocess.run([opts.cmake, "-P", os.path.join(opts.source, "cmake", "source-date-epoch.cmake")],
                                capture_output=True, text=True, check=True).stdout)
     with tempfile.TemporaryDirectory() as scratch:
         path, wrong = cpack(opts, opts.generator, scratch)
+        built = binaries.read(built_path)  # as cpack has brought it up to date
         exe = None
         if path:
             root = os.path.join(scratch, "unpacked")

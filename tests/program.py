@@ -64,13 +64,29 @@ def release(version):
     return tuple(int(part) for part in version.split("."))
 
 
+def glibc_needed(elf):
+    """Each version of glibc's symbols that the program needs, with the
+    release that brought it (None where no release is known to)."""
+    needed = {}
+    for version in sorted({version for _, version in elf.versions if version.startswith("GLIBC_")}):
+        brought = GLIBC_ABI.get(version, version[len("GLIBC_"):])
+        needed[version] = brought if re.fullmatch(r"\d+(\.\d+)*", brought) else None
+    return needed
+
+
+def oldest_glibc(elf):
+    """The oldest glibc release that has every version the program needs, or
+    None where it needs none."""
+    known = [brought for brought in glibc_needed(elf).values() if brought]
+    return max(known, key=release) if known else None
+
+
 def glibc_problems(elf, promised, label):
     """Each version of glibc's that the program needs, against the oldest
     release it is promised to run with."""
     wrong = []
-    for version in sorted({version for _, version in elf.versions if version.startswith("GLIBC_")}):
-        brought = GLIBC_ABI.get(version, version[len("GLIBC_"):])
-        if not re.fullmatch(r"\d+(\.\d+)*", brought):
+    for version, brought in glibc_needed(elf).items():
+        if brought is None:
             wrong.append(f"{label} needs {version}, which no glibc release is known here to bring: "
                          f"add it to GLIBC_ABI in tests/program.py")
         elif release(brought) > release(promised):
@@ -194,10 +210,13 @@ def mark_problems(objdump, obj, function, flags):
     start, size, _, section = found[0]
     listing = subprocess.run([objdump, "-dr", "-j", section, f"--start-address={start:#x}",
                               f"--stop-address={start + size:#x}", obj], capture_output=True, text=True)
-    if listing.returncode != 0 or f"<{function}>:" not in listing.stdout:
+    # The code's first label: the function's name, or where the ABI names a
+    # descriptor, its code's (.main, say).
+    label = re.search(r"^[0-9a-f]+ <[^>]*>:$", listing.stdout, re.MULTILINE)
+    if listing.returncode != 0 or not label:
         return [f"{os.path.basename(objdump)} cannot disassemble {function} in {os.path.basename(obj)}: "
                 f"{listing.stderr.strip()}"]
-    code = listing.stdout[listing.stdout.index(f"<{function}>:"):]
+    code = listing.stdout[label.start():]
     return [f"{flag} was given, but not: {function} {FLAG_MARKS[flag][1]}" for flag in flags
             if not re.search(rf"\b{FLAG_MARKS[flag][0]}\b", code)]
 
@@ -233,8 +252,12 @@ def hardening(opts):
             with tempfile.TemporaryDirectory() as scratch:
                 obj, problem = compile_probe(line, scratch)
                 wrong += [problem] if problem else mark_problems(opts.objdump, obj, "probe", probed)
+    # The glibc that a program linked against the system's needs, shown
+    # whether promised or not, so that a new target can promise it.
+    needs = oldest_glibc(program) if isinstance(program, binaries.Elf) else None
     promised = [opts.processor, opts.link] + (["DT_RELR"] if opts.relr else []) + (
-        [f"glibc {opts.glibc} or later"] if opts.glibc else []) + (
+        [f"promised glibc {opts.glibc} or later"] if opts.glibc else []) + (
+        [f"needing glibc {needs} or later"] if needs else []) + (
         [f"marked for {MARKINGS[flag][2]}" for flag in opts.marked.split()])
     return report(wrong, f"{name}: {', '.join(promised)}, hardened with {' '.join(flags) or 'the linker alone'}, "
                          f"as expected")
