@@ -94,8 +94,8 @@ foreach(flag IN LISTS hardening_flags)
   endif()
   string(MAKE_C_IDENTIFIER "TEMPCHECK_MARKS${flag}_${link_kind}" links)
   tempcheck_links(${link_kind} ${links} "${probe}" FLAG ${flag} ${report})
-  # No build here has taken this branch: neither Debian 12's nor Debian
-  # 13's C library is marked. One built with CET or BTI would take it.
+  # Debian 13's arm64 C library is marked for BTI, so its build takes this
+  # branch; Debian 12's is not, nor is either's x86-64 one for CET.
   if(${links})
     list(APPEND marked ${flag})
     if(kept STREQUAL "keep")

@@ -128,7 +128,7 @@ def elf_problems(elf, opts, label):
         wrong.append(f"{label} leaves symbols to be bound lazily (no BIND_NOW), so RELRO is partial")
     if opts.relr and elf.value(binaries.DT_RELR) is None:
         wrong.append(f"{label} has no packed relative relocations (DT_RELR)")
-    for flag in opts.marked.split():  # never yet run: no toolchain here marks the program (cmake/hardening.cmake)
+    for flag in opts.marked.split():  # run where the C library is marked too (cmake/hardening.cmake)
         kind, bits, names = MARKINGS[flag]
         if elf.properties.get(kind, 0) & bits != bits:
             wrong.append(f"{label} is not marked for {names}, which {flag} promises here")
