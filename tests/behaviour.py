@@ -449,8 +449,10 @@ def faults(windows):
                                for ignored, reader_gone in ((False, signal_or(signal.SIGPIPE)),
                                                             (True, failed_write(b"Broken pipe")))],
         # A file-size limit that the answer would pass: SIGXFSZ, or where
-        # the signal is ignored, a failed write.
-        "stdout-file-too-large": [(b"-5", [], stdout_file_limited(ignored), b"", *too_large)
+        # the signal is ignored, a failed write, each after the part of the
+        # answer that fits below the limit.
+        "stdout-file-too-large": [(data, [], stdout_file_limited(ignored, room, kept), b"", *too_large)
+                                  for data, room, kept in ((b"-5", 0, b""), (b"7", 4, NORMAL[:4]))
                                   for ignored, too_large in ((False, signal_or(signal.SIGXFSZ)),
                                                              (True, failed_write(b"File too large")))],
     }
@@ -561,20 +563,33 @@ def stdout_reader_gone(ignored):
     return setup
 
 
-def stdout_file_limited(ignored):
-    """Standard output a file, which the limit on the size of files that the
-    program may write (RLIMIT_FSIZE) keeps empty."""
+FILLED = 1020  # bytes in the file before the program writes to it
+
+
+def stdout_file_limited(ignored, room, kept):
+    """Standard output a file of FILLED bytes, which the limit on the size of
+    files that the program may write (RLIMIT_FSIZE) lets grow by `room`
+    bytes; the program must leave it ending with `kept`, the part of its
+    answer that fits."""
     def setup():
         if os.name != "posix":
             return "a limit on the size of files needs a POSIX host"
         import resource  # POSIX only
 
         def limit():
-            resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
+            resource.setrlimit(resource.RLIMIT_FSIZE, (FILLED + room, FILLED + room))
             if ignored:
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         out = tempfile.TemporaryFile()
-        return {"stdout": os.dup(out.fileno()), "preexec_fn": limit}
+        out.write(b"x" * FILLED)
+        out.flush()
+
+        def then():
+            out.seek(FILLED)
+            written = out.read()
+            out.close()
+            return None if written == kept else f"the file took {written!r}, not {kept!r}"
+        return {"stdout": os.dup(out.fileno()), "preexec_fn": limit, "then": then}
     return setup
 
 
