@@ -239,8 +239,7 @@ def release(no_test, logs):
     print(f"== tempcheck {version}{f', Debian revision {revision}' if revision > 1 else ''}: "
           f"{', '.join(os.path.basename(path) for path in made.values())}")
 
-    shutil.rmtree(logs, ignore_errors=True)
-    os.makedirs(logs)
+    os.makedirs(logs, exist_ok=True)  # each step's log is written afresh
     side_by_side("configure", {name: ["cmake", "--preset", name, "--fresh"] + (
         [f"-DTEMPCHECK_DEB_REVISION={revision}"] if kind == "DEB" else []) for name, _, kind in shipped}, logs)
     # What configure will have cpack make, against what the table says.
