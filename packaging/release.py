@@ -21,10 +21,10 @@ full where the step fails; of the tests, their summaries.
 `packaging/release.py facts` checks the facts alone, as the test
 release-facts does: README.md names the file of each package preset, in the
 form its kind takes, and each file's row says "glibc X or later" exactly
-where the preset promises glibc X (TEMPCHECK_GLIBC), which a package linked
-against the system's C library must; no preset's description names a
-glibc release of its own, and packed relative relocations (DT_RELR) on
-such a link need glibc 2.36.
+where the preset promises glibc X (TEMPCHECK_GLIBC); no preset's
+description names a glibc release of its own. Whether a package must
+promise one, and may pack its relocations, configure decides
+(cmake/link.cmake), before anything is built.
 """
 
 import argparse
@@ -44,8 +44,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FORMS = {"TGZ": (r"tempcheck-VERSION-[A-Za-z0-9_.-]+\.tar\.gz", "tempcheck-VERSION-SYSTEM.tar.gz"),
          "ZIP": (r"tempcheck-VERSION-[A-Za-z0-9_.-]+\.zip", "tempcheck-VERSION-SYSTEM.zip"),
          "DEB": (r"tempcheck_VERSION-REVISION_[a-z0-9-]+\.deb", "tempcheck_VERSION-REVISION_ARCHITECTURE.deb")}
-SYSTEM_LIBRARY_LINKS = ("static-runtime", "dynamic")
-DT_RELR_GLIBC = (2, 36)
 
 
 class Refused(Exception):
@@ -98,10 +96,6 @@ def packages():
     return found
 
 
-def release_number(text):
-    return tuple(int(part) for part in text.split("."))
-
-
 def fact_problems():
     """What README.md's table and the presets say of each package that does
     not agree with the one statement of it, as the docstring says."""
@@ -125,16 +119,6 @@ def fact_problems():
         if not re.fullmatch(FORMS[kind][0], file):
             wrong.append(f"{name}: its displayName {file!r} is no {kind} package's name, {FORMS[kind][1]}")
         floor = variables.get("TEMPCHECK_GLIBC", "")
-        link = variables.get("TEMPCHECK_LINK", "")
-        if floor and not re.fullmatch(r"\d+\.\d+", floor):
-            wrong.append(f"{name}: TEMPCHECK_GLIBC is {floor!r}, not a glibc release such as 2.36")
-            continue
-        if kind != "DEB" and link in SYSTEM_LIBRARY_LINKS and not floor:
-            wrong.append(f"{name}: it links {link}, against the system's C library, and promises no oldest "
-                         f"glibc (TEMPCHECK_GLIBC): docs/releasing.md says how to find it")
-        if floor and variables.get("TEMPCHECK_RELR") == "ON" and release_number(floor) < DT_RELR_GLIBC:
-            wrong.append(f"{name}: packed relative relocations (TEMPCHECK_RELR) need glibc 2.36, "
-                         f"and it promises glibc {floor}")
         if re.search(r"glibc \d", description):
             wrong.append(f"{name}: its configure preset's description names a glibc release, which "
                          f"TEMPCHECK_GLIBC alone states")
