@@ -66,9 +66,8 @@ else()
       set(tempcheck_emulator_missing "${linux_qemu} (Debian: qemu-user)")
     endif()
   else()
-    set(tempcheck_cannot_run "this machine (${host_triplet}) cannot run ${linux_triplet} programs, "
-                             "and qemu-user has no emulator for them")
-    string(JOIN "" tempcheck_cannot_run ${tempcheck_cannot_run})
+    set(tempcheck_cannot_run "this machine (${host_triplet}) cannot run ${linux_triplet} programs, \
+and qemu-user has no emulator for them")
   endif()
 endif()
 

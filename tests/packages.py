@@ -84,7 +84,8 @@ def tar_problems(archive, members, epoch, label):
 
 # What the manual page says for Unix alone, and leaves out of its text for
 # Windows.
-UNIX_ONLY = ("SIGHUP", "SIGPIPE", "SIGXFSZ", "od -An", "iconv", "non-blocking", "/proc/self/exe", "ld.so", "tempcheck; cat")
+UNIX_ONLY = ("SIGHUP", "SIGPIPE", "SIGXFSZ", "od -An", "iconv", "non-blocking", "/proc/self/exe", "ld.so",
+             "tempcheck; cat")
 
 
 def manual_text_problems(text, page, version):
@@ -173,6 +174,9 @@ def copyright_problems(data, name, license_text):
     return wrong
 
 
+RELEASE_HEADING = re.compile(r"^(\d+\.\d+\.\d+) \((\d{4}-\d\d-\d\d)\)\n", re.MULTILINE)
+
+
 def debian_changelog(changelog, maintainer, upstream, revision, unreleased_signed):
     """CHANGELOG's entries ("VERSION (YYYY-MM-DD)", then the changes) as a
     Debian changelog: each under Debian's heading, signed at the start of
@@ -180,8 +184,7 @@ def debian_changelog(changelog, maintainer, upstream, revision, unreleased_signe
     the others by the project and with revision 1. The changes under an
     "Unreleased" line are the newest entry, UNRELEASED, its version the
     newest release's with "+unreleased", signed `unreleased_signed`."""
-    parts = re.split(r"^(\d+\.\d+\.\d+) \((\d{4}-\d\d-\d\d)\)\n", changelog.replace("\r\n", "\n"),
-                     flags=re.MULTILINE)
+    parts = RELEASE_HEADING.split(changelog.replace("\r\n", "\n"))
     entries = []
     if parts[0].startswith("Unreleased\n"):
         changes = parts[0][len("Unreleased\n"):].strip("\n") or f"  * No change of note since {parts[1]}."
@@ -239,9 +242,9 @@ def unpack_deb(path, root, opts, epoch):
             signed = None
     source_changelog = source_file(opts, "CHANGELOG").decode("utf-8")
     # Unreleased sources: signed later than the newest release's day.
-    newest = re.search(r"^\d+\.\d+\.\d+ \((\d{4}-\d\d-\d\d)\)$", source_changelog, re.MULTILINE)
+    newest = RELEASE_HEADING.search(source_changelog)
     if opts.version.endswith("+unreleased") and (not signed or not newest or email.utils.parsedate_to_datetime(
-            signed).date() <= datetime.date.fromisoformat(newest.group(1))):
+            signed).date() <= datetime.date.fromisoformat(newest.group(2))):
         wrong.append(f"changelog.Debian's unreleased entry is signed {signed!r}, not after the newest release's day")
     changelog = debian_changelog(source_changelog, opts.maintainer, opts.upstream, deb_version.rpartition("-")[2],
                                  signed).encode("utf-8")

@@ -242,8 +242,9 @@ def hardening(opts):
     marked = [flag for flag in flags
               if flag in FLAG_MARKS and (FLAG_MARKS[flag][2] is None or opts.compiler in FLAG_MARKS[flag][2])]
     if marked and isinstance(program, binaries.Elf):
-        wrong += mark_problems(opts.objdump, opts.object, "main",
-                               [flag for flag in marked if FLAG_MARKS[flag][3] == "main"])
+        in_main = [flag for flag in marked if FLAG_MARKS[flag][3] == "main"]
+        if in_main:
+            wrong += mark_problems(opts.objdump, opts.object, "main", in_main)
         probed = [flag for flag in marked if FLAG_MARKS[flag][3] == "probe"]
         if probed and line is None:
             wrong.append(f"{', '.join(probed)} leave no mark in main, and without the compile line "
