@@ -3,9 +3,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 int main()
 {
+#ifdef _WIN32
+    // Bytes as they come where standard input is not a console: text mode
+    // would end the input at byte 1A and lose track of where a file stands.
+    // A console keeps its own line editing, and Ctrl-Z there ends the input.
+    if (!_isatty(_fileno(stdin)))
+        (void)_setmode(_fileno(stdin), _O_BINARY);
+#endif
     // The reading is taken as C++'s formatted input of an int takes it:
     // whitespace skipped, at most one sign, then decimal digits, saturating
     // beyond the range of int, and 0 where no digit follows. Only its sign
@@ -19,7 +30,12 @@ int main()
     const bool minus = byte == '-';
     if (minus || byte == '+')
         byte = std::getc(stdin);
-    int nonzero = 0; // the digits' values or'ed together
+    // The digits' values or'ed together, not a bool: GCC 12 then tests each
+    // byte of whitespace with two compare-and-branches and each digit with
+    // one "or", where a bool kept in the register of the whitespace test
+    // cost both loops a setcc and an "or" for every byte. The limits on
+    // large inputs in bench/bench.py hold the program to this code.
+    int nonzero = 0;
     for (; byte >= '0' && byte <= '9'; byte = std::getc(stdin))
         nonzero |= byte - '0';
     // The byte that ended the number stays unread: put back, and a file
