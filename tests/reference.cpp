@@ -1,17 +1,21 @@
 // The differential test's reference: each input read by std::cin >> int,
-// as tempcheck's rules are defined. Standard input holds the inputs, each
-// as its length in four bytes, least significant first, then its bytes; for
-// each, in order, one byte goes to standard output: '-' where the value
-// read is below zero, '+' otherwise.
+// as tempcheck's rules are defined. The file named by the first argument
+// holds the inputs, each as its length in four bytes, least significant
+// first, then its bytes; for each, in order, one line goes to standard
+// output: '-' where the value read is below zero, '+' otherwise, then a
+// space and the offset of the first byte that the read left unread.
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
 
-int main()
+int main(int argc, char **argv)
 {
-    std::ios::sync_with_stdio(false);
-    const std::string all{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    std::ifstream file(argc == 2 ? argv[1] : "", std::ios::binary);
+    if (!file)
+        return 2;
+    const std::string all{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     std::string answers;
     std::streambuf *const input = std::cin.rdbuf();
     for (std::string::size_type at = 0; at + 4 <= all.size();) {
@@ -24,7 +28,8 @@ int main()
         std::cin.clear();
         int reading = 0;
         std::cin >> reading;
-        answers += reading < 0 ? '-' : '+';
+        const std::streamoff left = data.pubseekoff(0, std::ios::cur, std::ios::in);
+        answers += (reading < 0 ? "- " : "+ ") + std::to_string(left) + '\n';
     }
     std::cin.rdbuf(input);
     std::cout << answers;
