@@ -1,148 +1,239 @@
 #!/usr/bin/env python3
-"""What a maintainer types, held to its form before anything is built:
-CHANGELOG, as cmake/changelog.cmake reads it, and the .deb's maintainer,
-as cmake/maintainer.cmake does, each a table of what is refused, with what
-the refusal names, and of what is taken. Each mode is the test of the same
-name; `facts` runs packaging/release.py's checks of README.md against the
-presets.
+"""Tables of what a maintainer types and of what a release checks, before
+anything is built: what is refused, with the words of the refusal, and what
+is taken. Each mode is the test of the same name.
 """
 
+import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
-import harness
-from harness import report
+from harness import report, skip
 
-ROOT = os.path.dirname(harness.HERE)
-RELEASES = "1.0.1 (2026-12-21)\n\n  * Two.\n\n1.0.0 (2026-12-20)\n\n  * One.\n"
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+RELEASED = "1.0.1 (2026-12-21)\n\n  * Two.\n\n1.0.0 (2026-12-20)\n\n  * One.\n"
+HEADINGS = "1.0.1 2026-12-21\n1.0.0 2026-12-20"
 # Each CHANGELOG: its text, then the line and the words that its refusal
-# names, or None and what `cmake -P cmake/changelog.cmake` prints of it.
+# names, or None and the headings that `cmake -P cmake/changelog.cmake` prints.
 CHANGELOGS = [
-    ("Unreleased\n\n  * Three;\n    [and more].\n\n" + RELEASES, None, "1.0.1 2026-12-21 unreleased"),
-    (RELEASES, None, "1.0.1 2026-12-21 released"),
-    (RELEASES.replace("\n", "\r\n"), None, "1.0.1 2026-12-21 released"),
-    ("\ufeffUnreleased\n\n" + RELEASES, 1, "byte-order mark"),
-    ("\n" + RELEASES, 1, "the first line is empty"),
-    ("Unreleased \n\n" + RELEASES, 1, "a space at the end"),
-    ("1.0.1 (2026-12-21) \n\n  * Two.\n", 1, "a space at the end"),
-    ("Unreleased\n\n\u00a0 * Three.\n\n" + RELEASES, 3, "not ASCII's"),
-    ("Unreleased\n\n \u3000* Three.\n\n" + RELEASES, 3, "not ASCII's"),
-    ("Unreleased\n\n\t* Three.\n\n" + RELEASES, 3, "a tab"),
-    ("Unreleased\n * Three.\n\n" + RELEASES, 2, "neither a heading nor indented by two spaces"),
-    ("Next\n\n" + RELEASES, 1, "neither \"Unreleased\" nor"),
-    ("1.0.1 (2026-12-21)\n\n  * Two.\n\nUnreleased\n\n1.0.0 (2026-12-20)\n", 5, "only on the first line"),
-    (RELEASES + "\nUnreleased\n", 9, "only on the first line"),
-    ("Unreleased\n\nUnreleased\n\n" + RELEASES, 3, "only on the first line"),
-    ("Unreleased\n\n  * Three.\n", 3, "no release"),
-    ("1.010.0 (2026-12-21)\n\n  * Two.\n", 1, "leading zero"),
+    ("Unreleased\n\n  * Three;\n    [and more].\n\n" + RELEASED, None, "Unreleased\n" + HEADINGS),
+    (RELEASED, None, HEADINGS),
+    ("1.0.0 (2024-02-29)\n\n  * One.\n", None, "1.0.0 2024-02-29"),
+    (RELEASED.replace("\n", "\r\n"), 1, "a control character, byte 0d"),
+    ("\ufeffUnreleased\n\n" + RELEASED, 1, "\"\ufeffUnreleased\" is none of"),
+    ("\n" + RELEASED, 1, "\"\" is none of"),
+    ("Unreleased \n\n" + RELEASED, 1, "\"Unreleased \" is none of"),
+    ("1.0.1 (2026-12-21) \n\n  * Two.\n", 1, "\"1.0.1 (2026-12-21) \" is none of"),
+    ("Unreleased\n\n\u00a0 * Three.\n\n" + RELEASED, 3, "* Three.\" is none of"),
+    ("Unreleased\n\n \u3000* Three.\n\n" + RELEASED, 3, "* Three.\" is none of"),
+    ("Unreleased\n\n\t* Three.\n\n" + RELEASED, 3, "a control character, byte 09"),
+    ("1.0.1 (2026-12-21)\0 hotfix\n\n  * Two.\n", 1, "a control character, byte 00"),
+    ("Unreleased\n\n  * Three\0.\n\n" + RELEASED, 3, "a control character, byte 00"),
+    ("Unreleased\n\n  * Three\x7f.\n\n" + RELEASED, 3, "a control character, byte 7f"),
+    ("Unreleased\n * Three.\n\n" + RELEASED, 2, "\" * Three.\" is none of"),
+    ("Next\n\n" + RELEASED, 1, "\"Next\" is none of"),
+    ("1.0.1 (2026-12-21)\n\n  * Two.\n\nUnreleased\n\n1.0.0 (2026-12-20)\n", 5, "\"Unreleased\" is none of"),
+    (RELEASED + "\nUnreleased\n", 9, "\"Unreleased\" is none of"),
+    ("Unreleased\n\nUnreleased\n\n" + RELEASED, 3, "\"Unreleased\" is none of"),
+    ("Unreleased\n\n  * Three.\n", 3, "no release: CHANGELOG needs a heading"),
+    ("1.010.0 (2026-12-21)\n\n  * Two.\n", 1, "\"1.010.0 (2026-12-21)\" is none of"),
     ("1.0.65536 (2026-12-21)\n\n  * Two.\n", 1, "more than 65535"),
     ("18446744073709551616.0.0 (2026-12-21)\n\n  * Two.\n", 1, "more than 65535"),
-    ("1.0 (2026-12-21)\n\n  * Two.\n", 1, "not a heading"),
-    ("1.0.0 (0000-01-01)\n\n  * One.\n", 1, "no date from 1970 on"),
-    ("1.0.0 (2026-02-29)\n\n  * One.\n", 1, "no date"),
-    ("1.0.0 (2026-13-01)\n\n  * One.\n", 1, "no date"),
-    ("1.0.0 (2026-12-21)\n\n  * Two.\n\n1.0.1 (2026-12-20)\n\n  * One.\n", 5, "not a higher version"),
+    ("1.0 (2026-12-21)\n\n  * Two.\n", 1, "\"1.0 (2026-12-21)\" is none of"),
+    ("1.0.0 (0000-01-01)\n\n  * One.\n", 1, "dated 0000-01-01, which is no day from 1970 on"),
+    ("1.0.0 (1969-12-31)\n\n  * One.\n", 1, "dated 1969-12-31, which is no day"),
+    ("1.0.0 (2026-02-29)\n\n  * One.\n", 1, "dated 2026-02-29, which is no day"),
+    ("1.0.0 (2026-13-01)\n\n  * One.\n", 1, "dated 2026-13-01, which is no day"),
+    ("1.0.0 (2026-12-21)\n\n  * Two.\n\n1.0.1 (2026-12-20)\n\n  * One.\n", 5, "is not a higher version than 1.0.1"),
     ("1.0.1 (2026-12-20)\n\n  * Two.\n\n1.0.0 (2026-12-20)\n\n  * One.\n", 5, "not after 2026-12-20"),
 ]
 
 
+def probe(scratch, body):
+    """A project that configure runs with `body` in it: the build's reading."""
+    os.mkdir(os.path.join(scratch, "project"))
+    with open(os.path.join(scratch, "project", "CMakeLists.txt"), "w", encoding="utf-8") as f:
+        f.write(f"cmake_minimum_required(VERSION 3.25)\nproject(probe NONE)\n{body}\n")
+    return ["-S", os.path.join(scratch, "project"), "-B", os.path.join(scratch, "build"), "--fresh"]
+
+
 def changelog(opts):
-    """Each CHANGELOG of the table, read by a copy of cmake/changelog.cmake:
-    refused, with the line and the words that the table gives, or taken,
-    and its version, day and state printed."""
+    """Each CHANGELOG of the table, read by a copy of cmake/changelog.cmake both ways, cmake -P and a configure
+    that includes it: refused by both, with the table's line and words, or taken by both, the headings printed."""
     wrong = []
     with tempfile.TemporaryDirectory() as scratch:
-        os.mkdir(os.path.join(scratch, "cmake"))
-        script = shutil.copy(os.path.join(ROOT, "cmake", "changelog.cmake"), os.path.join(scratch, "cmake"))
+        project = probe(scratch, 'include("${CMAKE_CURRENT_SOURCE_DIR}/changelog.cmake")')  # reads ../CHANGELOG
+        script = shutil.copy(os.path.join(ROOT, "cmake", "changelog.cmake"), os.path.join(scratch, "project"))
         for text, line, said in CHANGELOGS:
             with open(os.path.join(scratch, "CHANGELOG"), "w", encoding="utf-8", newline="") as f:
                 f.write(text)
-            done = subprocess.run([opts.cmake, "-P", script], capture_output=True, text=True)
-            words = " ".join((done.stdout + done.stderr).split())
-            if line is None and (done.returncode != 0 or done.stdout.strip() != said):
-                wrong.append(f"{text!r}: {words!r}, expected it taken as {said!r}")
-            elif line is not None and (done.returncode == 0 or f"CHANGELOG:{line}: " not in words
-                                       or " ".join(said.split()) not in words):
-                wrong.append(f"{text!r}: {words!r}, expected it refused on line {line} with {said!r}")
-    return report(wrong, f"{len(CHANGELOGS)} CHANGELOGs taken or refused as expected")
+            for way, command in (("cmake -P", ["-P", script]), ("configure", project)):
+                done = subprocess.run([opts.cmake, *command], capture_output=True, text=True)
+                words = " ".join((done.stdout + done.stderr).split())
+                if line is None and (done.returncode != 0 or way == "cmake -P" and done.stdout.strip() != said):
+                    wrong.append(f"{way}: {text!r}: {words!r}, expected it taken as {said!r}")
+                elif line is not None and (done.returncode == 0 or f"CHANGELOG:{line}: " not in words
+                                           or said not in words):
+                    wrong.append(f"{way}: {text!r}: {words!r}, expected it refused on line {line} with {said!r}")
+    return report(wrong, f"{len(CHANGELOGS)} CHANGELOGs taken or refused as expected, both ways")
 
 
-# Each maintainer: the value, and whether it is taken. Those refused would
-# otherwise run as CMake code, add fields to the .deb's control file, or
-# have CMake expand what they hold.
+PLACEHOLDER = "tempcheck developers <maintainer@tempcheck.invalid>"
+# Each maintainer (None: unset), and whether a release's check (cmake -P) and configure take it. Those refused
+# would run as CMake code, add fields to the .deb's control file, have CMake expand them, or end a line.
 MAINTAINERS = [
-    ("Ada Lovelace <ada@example.org>", True),
-    ("Zoë Ñandú 张三 <zoe@example.org>", True),
-    ("Seán O'Brien <sean@example.org>", True),
-    ("X <x@example.org>", True),
-    ('Real Name")\nexecute_process(COMMAND "{cmake}" -E touch "{marker}")\nset(ignored "x <real@example.org>', False),
-    ('Real Name") execute_process(COMMAND "{cmake}" -E touch "{marker}") set(x "y <real@example.org>', False),
-    ("X\nDepends: evil\nHomepage: z <a@example.org>", False),
-    ("X\rDepends: evil <a@example.org>", False),
-    ("Dollar ${CMAKE_COMMAND} $ENV{HOME} <a@example.org>", False),
-    ("Back\\slash <a@example.org>", False),
-    ("Tick `touch {marker}` <a@example.org>", False),
-    ("List;Separator <a@example.org>", False),
-    ("No Address", False),
-    ("<a@example.org>", False),
-    (" Leading Space <a@example.org>", False),
-    ("Two <a@example.org> <b@example.org>", False),
-    ("Spaced <a @example.org>", False),
+    ("Ada Lovelace <ada@example.org>", True, True),
+    ("Zoë Ñandú 张三 <zoe@example.org>", True, True),
+    ("Seán O'Brien <sean@example.org>", True, True),
+    ("X <x@example.org>", True, True),
+    (None, False, True),
+    (PLACEHOLDER, False, True),
+    ('Real Name")\nexecute_process(COMMAND "{cmake}" -E touch "{marker}")\nset(x "y <a@example.org>', False, False),
+    ('Real Name") execute_process(COMMAND "{cmake}" -E touch "{marker}") set(x "y <a@example.org>', False, False),
+    ("X\nDepends: evil\nHomepage: z <a@example.org>", False, False),
+    ("X\rDepends: evil <a@example.org>", False, False),
+    ("X\u0085Depends: evil <a@example.org>", False, False),
+    ("X\u2028Depends: evil <a@example.org>", False, False),
+    ("X\u2029Depends: evil <a@example.org>", False, False),
+    ("X\u009b31m <a@example.org>", False, False),
+    ("Dollar ${CMAKE_COMMAND} $ENV{HOME} <a@example.org>", False, False),
+    ("Back\\slash <a@example.org>", False, False),
+    ("Tick `touch {marker}` <a@example.org>", False, False),
+    ("List;Separator <a@example.org>", False, False),
+    ("No Address", False, False),
+    ("<a@example.org>", False, False),
+    (" Leading Space <a@example.org>", False, False),
+    ("Two <a@example.org> <b@example.org>", False, False),
+    ("Spaced <a @example.org>", False, False),
 ]
 
 
 def maintainer(opts):
-    """Each maintainer of the table, from the environment, as a release
-    checks it (cmake -P cmake/maintainer.cmake) and as configure does (a
-    project that includes it): taken and said as given, or refused, and
-    nothing that it holds run."""
+    """Each maintainer of the table, from the environment, as a release checks it (cmake -P) and as configure
+    does (a project that includes it): taken and kept as given, or refused, and nothing that it holds run."""
     wrong = []
     with tempfile.TemporaryDirectory() as scratch:
         marker = os.path.join(scratch, "ran")
-        project = os.path.join(scratch, "project")
-        os.mkdir(project)
-        with open(os.path.join(project, "CMakeLists.txt"), "w", encoding="utf-8") as f:
-            f.write(f'cmake_minimum_required(VERSION 3.25)\nproject(probe NONE)\n'
-                    f'include("{os.path.join(ROOT, "cmake", "maintainer.cmake")}")\n'
-                    f'file(WRITE "${{CMAKE_BINARY_DIR}}/maintainer.txt" "${{TEMPCHECK_PACKAGE_CONTACT}}")\n')
-        for value, taken in MAINTAINERS:
-            value = value.replace("{cmake}", opts.cmake).replace("{marker}", marker)
-            env = dict(os.environ, TEMPCHECK_PACKAGE_CONTACT=value)
-            tree = os.path.join(scratch, "build")
-            shutil.rmtree(tree, ignore_errors=True)
-            for way, command in (("cmake -P", [opts.cmake, "-P", os.path.join(ROOT, "cmake", "maintainer.cmake")]),
-                                 ("configure", [opts.cmake, "-S", project, "-B", tree])):
-                done = subprocess.run(command, capture_output=True, text=True, env=env, encoding="utf-8")
+        script = os.path.join(ROOT, "cmake", "maintainer.cmake")
+        project = probe(scratch, f'include("{script}")\n'
+                                 'message(NOTICE "maintainer: ${TEMPCHECK_PACKAGE_CONTACT}")')
+        for value, *takes in MAINTAINERS:
+            value = value and value.replace("{cmake}", opts.cmake).replace("{marker}", marker)
+            env = {name: given for name, given in {**os.environ, "TEMPCHECK_PACKAGE_CONTACT": value}.items()
+                   if given is not None}
+            for way, command, taken in zip(("cmake -P", "configure"), (["-P", script], project), takes):
+                done = subprocess.run([opts.cmake, *command], capture_output=True, env=env, encoding="utf-8")
                 said = done.stdout + done.stderr
-                if taken and (done.returncode != 0 or value not in said):
-                    wrong.append(f"{way}: {value!r} refused: {' '.join(said.split())!r}")
+                if taken and (done.returncode != 0 or f"maintainer: {value or PLACEHOLDER}\n" not in said):
+                    wrong.append(f"{way}: {value!r} refused, or not kept as given: {' '.join(said.split())!r}")
                 elif not taken and (done.returncode == 0 or "TEMPCHECK_PACKAGE_CONTACT" not in said):
                     wrong.append(f"{way}: {value!r} taken")
-            if taken:
-                with open(os.path.join(tree, "maintainer.txt"), encoding="utf-8") as f:
-                    if f.read() != value:
-                        wrong.append(f"configure: {value!r} not kept as given")
             if os.path.exists(marker):
                 wrong.append(f"{value!r} ran a command")
                 os.remove(marker)
     return report(wrong, f"{len(MAINTAINERS)} maintainers taken or refused as expected, and none ran a command")
 
 
+GIT = "g() { git -c user.name=tempcheck -c user.email=tests@tempcheck.invalid \"$@\"; }\n"  # git, as someone
+CLONE = GIT + 'git clone -q "$1" "$2" && cd "$2"\n'
+# A scratch repository, $1, of what the release's checks read, with $2 as CHANGELOG, committed and tagged v1.0.1.
+TEMPLATE = GIT + """mkdir "$1" && cp --parents cmake/{changelog,maintainer,source-date-epoch}.cmake \\
+  CMakePresets.json README.md LICENSE 2024-7-14-3.cpp packaging/release.py packaging/README.txt.in "$1"
+cd "$1" && printf %s "$2" >CHANGELOG && git init -q && g add -A && g commit -qm 1.0.1 && g tag -a v1.0.1 -m 1.0.1
+"""
+RETAG = " && g commit -qam change && g tag -f -a v1.0.1 -m 1.0.1"  # the change, released as 1.0.1
+AS_DEB = " && g add -A && g commit -qm more && g tag -a v1.0.1-2 -m mend"  # the change, as the .deb alone
+MEND = "echo mended >>packaging/README.txt.in && g commit -qam mend && g tag -a "  # the packaging alone, and a tag
+UNTAGGED = "HEAD is not tagged v1.0.1, nor v1.0.1-N"
+EPOCH = "not a count of seconds since 1970 from 0 to 2147483647"
+# Each release: what is done to a clone of TEMPLATE (shell), release.py's environment (None: unset), its
+# exit status, and the words it says, in order ("…": anything on the line).
+RELEASES = [
+    ("", {}, 0, "tempcheck 1.0.1: tempcheck-1.0.1-Linux-x86_64.tar.gz, …, tempcheck_1.0.1-1_amd64.deb\n"),
+    (MEND + "v1.0.1-2 -m mend", {}, 0, "tempcheck 1.0.1: tempcheck_1.0.1-2_amd64.deb\n"),
+    (MEND + "v1.0.1-999 -m x && g tag -a v1.0.0 -m x && g tag x", {}, 0, ": tempcheck_1.0.1-999_amd64.deb\n"),
+    ("sed -i 1iUnreleased CHANGELOG" + RETAG, {}, 1, "begins with \"Unreleased\": … after 1.0.1, … release"),
+    ("sed -i '1s/$/\\x00 hotfix/' CHANGELOG", {}, 1, "CHANGELOG:1: a control character, byte 00"),
+    ("rm -rf .git && git init -q ..", {}, 1, "is not the top of a git work tree of its own"),
+    ("echo more >>LICENSE", {}, 1, "release: the tree has changes that are not committed"),
+    ("g update-index --assume-unchanged LICENSE && echo more >>LICENSE", {}, 1, "release: LICENSE: marked"),
+    ("g update-index --skip-worktree LICENSE && echo more >>LICENSE", {}, 1, "release: LICENSE: marked"),
+    ("g tag -d v1.0.1 && echo more >>LICENSE", {"GIT_DIR": "{template}/.git", "GIT_WORK_TREE": "{template}"}, 1,
+     "release: the tree has changes that are not committed"),
+    ("g tag -d v1.0.1", {}, 1, UNTAGGED),
+    ("g tag -d v1.0.1 && g tag -a 'v9.9.9\u2028v1.0.1' -m odd", {}, 1, UNTAGGED),
+    (MEND + "'v1.0.1-1\u0660' -m odd", {}, 1, UNTAGGED),
+    (MEND + "'v1.0.1-1\uff10' -m odd", {}, 1, UNTAGGED),
+    (MEND + f"v1.0.1-{'2' * 240} -m long", {}, 1, UNTAGGED),
+    (MEND + "v1.0.1-1000 -m long", {}, 1, UNTAGGED),
+    ("g tag -a v1.0.1-2 -m both", {}, 1, "release: HEAD is tagged v1.0.1 and v1.0.1-2"),
+    (MEND + "v1.0.1-1 -m first", {}, 1, "release: v1.0.1-1: the first .deb of 1.0.1 comes with the release"),
+    ("g tag -d v1.0.1 && g tag v1.0.1", {}, 1, "release: v1.0.1 is a lightweight tag; … git tag -a v1.0.1 -m"),
+    ("g tag -d v1.0.1 && " + MEND + "v1.0.1-2 -m mend", {}, 1, "no commit before HEAD is tagged v1.0.1"),
+    ("echo '// more' >>2024-7-14-3.cpp" + AS_DEB, {}, 1, "alone, yet 2024-7-14-3.cpp changed since v1.0.1"),
+    ("g mv 2024-7-14-3.cpp packaging/" + AS_DEB, {}, 1, "yet 2024-7-14-3.cpp changed since v1.0.1"),
+    ("echo more >README.md.orig" + AS_DEB, {}, 1, "yet README.md.orig changed since v1.0.1"),
+    ("", {"TEMPCHECK_PACKAGE_CONTACT": None}, 1, "release: TEMPCHECK_PACKAGE_CONTACT is not set"),
+    ("", {"TEMPCHECK_PACKAGE_CONTACT": "Ada\u2028Lovelace <ada@example.org>"}, 1, "a control character or a line"),
+    ("", {"SOURCE_DATE_EPOCH": "18446744073709551616"}, 1, EPOCH),
+    ("", {"SOURCE_DATE_EPOCH": "abc"}, 1, EPOCH),
+    ("", {"SOURCE_DATE_EPOCH": "1" * 10000}, 1, EPOCH),
+    ("echo '{' >CMakePresets.json" + RETAG, {}, 1, "release: CMake Error: Could not read presets from"),
+    ("sed -i 's/\"displayName\": \"tempcheck-VERSION-win64.zip\", //' CMakePresets.json" + RETAG, {}, 1,
+     "release: package preset windows names no file"),
+    ("sed -i '/`tempcheck-VERSION-Linux-armhf.tar.gz`/d' README.md" + RETAG, {}, 1,
+     "has no row for tempcheck-VERSION-Linux-armhf.tar.gz, which package preset linux-armhf makes"),
+    ("sed -i s/Linux-armhf/Linux-armel/ README.md" + RETAG, {}, 1, "names tempcheck-VERSION-Linux-armel.tar.gz"),
+    ("sed -i s/_amd64[.]deb/_amd64.txt/ CMakePresets.json README.md" + RETAG + " && " + MEND + "v1.0.1-2 -m x", {},
+     1, "release: no package preset makes a .deb"),
+]
+
+
+def releases(opts):
+    """Each release of the table, in a clone of TEMPLATE, as `release.py --check` takes or refuses it."""
+    if not shutil.which("git"):
+        skip("no git to make the releases with")
+    wrong = []
+    shell = dict(os.environ, GIT_CONFIG_GLOBAL=os.devnull, GIT_CONFIG_NOSYSTEM="1")
+    base = dict(os.environ, TEMPCHECK_PACKAGE_CONTACT="Ada Lovelace <ada@example.org>", SOURCE_DATE_EPOCH=None)
+    with tempfile.TemporaryDirectory() as scratch:
+        template = os.path.join(scratch, "template")
+        subprocess.run(["bash", "-ec", TEMPLATE, "template", template, RELEASED], cwd=ROOT, env=shell, check=True)
+        for number, (change, given, status, words) in enumerate(RELEASES):
+            tree = os.path.join(scratch, str(number), "tree")
+            done = subprocess.run(["bash", "-ec", CLONE + change, "-", template, tree],
+                                  env=shell, capture_output=True, text=True)
+            env = {name: value.replace("{template}", template) for name, value in {**base, **given}.items()
+                   if value is not None}
+            release = subprocess.run([sys.executable, os.path.join(tree, "packaging", "release.py"), "--check"],
+                                     cwd=scratch, env=env, capture_output=True, encoding="utf-8")
+            pattern = ".*".join(map(re.escape, words.split("…")))
+            said = release.stdout if status == 0 else release.stderr
+            if done.returncode or release.returncode != status or not re.search(pattern, said):
+                wrong.append(f"{change!r} {given}: {done.stderr + release.stdout + release.stderr!r}, expected "
+                             f"{status} and {words!r}")
+    return report(wrong, f"{len(RELEASES)} releases taken or refused as expected")
+
+
 def facts(opts):
-    """packaging/release.py's checks of README.md's table against the
-    package presets: the same names, and each glibc release stated once."""
-    done = subprocess.run([sys.executable, os.path.join(ROOT, "packaging", "release.py"), "facts"])
-    return done.returncode == 0
+    """packaging/release.py's check of README.md's table against the package presets, on this tree."""
+    return subprocess.run([sys.executable, os.path.join(ROOT, "packaging", "release.py"), "facts"]).returncode == 0
 
 
 def main():
-    parser, modes = harness.script(__doc__)
-    for check in (changelog, maintainer, facts):
-        harness.mode(modes, check).add_argument("--cmake", default="cmake", help="the cmake to run")
-    harness.main(parser, modes)
+    modes = {check.__name__: check for check in (changelog, maintainer, releases, facts)}
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("mode", choices=modes, help="the table to check, the test of the same name")
+    parser.add_argument("--cmake", default="cmake", help="the cmake to run")
+    opts = parser.parse_args()
+    for name in [name for name in os.environ if name.startswith("GIT_")]:
+        del os.environ[name]  # git, and release.py, are given their trees
+    os.environ["PATH"] = os.pathsep.join(filter(None, [os.path.dirname(opts.cmake), os.environ.get("PATH")]))
+    sys.exit(0 if modes[opts.mode](opts) else 1)
 
 
 if __name__ == "__main__":
