@@ -1,19 +1,20 @@
 #!/usr/bin/env python3
 """tempcheck's benchmark: what one run costs against an empty static-pie
-program, in instructions or time and in the pages it faults in, what
-reading a large input costs against a C program that reads it as tempcheck
-does, a byte at a time with getc, and peak memory. Each PROGRAM (default:
-the linux-x86_64 preset's build) is measured beside the same baselines,
-which the benchmark builds itself with $CC (default gcc), and must give the
-right answer to every input. It needs GNU time (/usr/bin/time) for peak
-memory.
+program, in instructions or time and in the pages it faults in; what a
+large input costs against a C program that reads it as tempcheck does, a
+byte at a time with getc; and peak memory. Each PROGRAM (default: the
+linux-x86_64 preset's build) is measured beside the same baselines, which
+the benchmark builds with $CC (default gcc), and must answer every input
+right. Peak memory needs GNU time (/usr/bin/time).
 
---check fails if a PROGRAM misses a target. With valgrind it counts
-instructions with callgrind, which gives the same count however busy the
-machine is; without it, it times runs, in rounds with the baselines, which
-a busy machine can make miss. Page faults and memory it counts either
-way. Without --check it prints a Markdown table of every figure, from
-both.
+--check fails if a PROGRAM misses a target: with valgrind, by the
+instructions that callgrind counts, the same however busy the machine is;
+without it, by time, in rounds with the baselines, which a busy machine
+can make miss. Without --check it prints a Markdown table of every figure.
+The limits are the project's targets by time, and by instructions about 5%
+over the release's own counts: to renew them after a change of the program
+or the toolchain, run it without --check and set each limit in TARGETS to
+the new ratio plus 5%, saying why in the commit.
 """
 
 import argparse
@@ -34,9 +35,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests"))
 from model import LOW  # noqa: E402
 
 MIB = 1 << 20
-# Every run gets this environment and no other: glibc reads each variable
-# at start-up, so the caller's would change what a start costs.
-ENVIRONMENT = {}
+ENVIRONMENT = {}  # glibc reads each variable at start-up: none, for every run
 GNU_TIME = "/usr/bin/time"
 EMPTY_C = "int main(void) { return 0; }\n"
 # The reading rules, a byte at a time with C's getc: '-' for a reading below
@@ -64,11 +63,7 @@ int main(void)
 BASELINES = {"empty program": (EMPTY_C, b"", ["-static-pie", "-fPIE", "-Wl,-z,relro,-z,now,-z,pack-relative-relocs"]),
              "getc": (GETC_C, b"-", ["-static"])}
 
-# What a program must do, by instructions (with valgrind) and by wall time
-# (without): start-up against the empty program, large inputs against the
-# getc reader, and memory that does not grow with the input. By
-# instructions, the limits leave about 5% over the release's figures, as
-# docs/performance.md gives them; by time, they are the project's targets.
+# Each target, and its limits by instructions and by wall time.
 TARGETS = {
     "start-up": ("one run on `-5`, against the empty program", 1.11, 1.04),
     "whitespace": ("{size} of whitespace, then `-5`, against the getc reader", 1.07, 1.15),
@@ -76,8 +71,7 @@ TARGETS = {
 }
 MEMORY_GROWTH = 1.0  # MiB of peak RSS from `-5` to 16 MiB of digits, at most
 # Minor page faults of a start-up beyond the empty program's, at most: the
-# pages a start-up touches decide its time more than its instructions do,
-# and the count is the same from one run to the next.
+# pages a start-up touches decide its time more than its instructions do.
 FAULTS = 4
 
 
@@ -171,20 +165,16 @@ def faults(programs, path, runs=21):
             for name, exe in programs.items()}
 
 
-def wall(programs, path, runs, evicted=False):
+def wall(programs, path, runs):
     """Wall times of each program's runs, in rounds of one run each, in an
     order shuffled for each round, so that the machine's other work falls on
-    each alike. `evicted`: each program is put out of the page cache before
-    each of its runs."""
+    each alike."""
     times = {name: [] for name in programs}
     order = list(programs.items())
     shuffled = random.Random(0)
     for _ in range(runs):
         shuffled.shuffle(order)
         for name, exe in order:
-            if evicted:
-                with open(exe, "rb") as f:
-                    os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
             times[name].append(spawn(exe, path))
     return times
 
@@ -201,7 +191,7 @@ def instructions(exe, path, workdir):
     return int(count.group(1))
 
 
-def measure(programs, baselines, inputs, timing, runs, workdir, evicted):
+def measure(programs, baselines, inputs, timing, runs, workdir):
     """For each program and target: its figure, the baseline's and their
     ratio, by the counter `timing` ("instructions" or "wall"). By time, the
     figures are medians, and the ratio the median of the rounds' ratios."""
@@ -215,7 +205,7 @@ def measure(programs, baselines, inputs, timing, runs, workdir, evicted):
                 count = instructions(exe, path, workdir)
                 figures[name, target] = (count, base, count / base)
         else:
-            took = wall({**programs, "baseline": against[target]}, path, runs[target], evicted)
+            took = wall({**programs, "baseline": against[target]}, path, runs[target])
             for name in programs:
                 ratios = [mine / base for mine, base in zip(took[name], took["baseline"])]
                 figures[name, target] = (statistics.median(took[name]), statistics.median(took["baseline"]),
@@ -228,7 +218,6 @@ def main():
     parser.add_argument("programs", nargs="*", metavar="PROGRAM",
                         default=[os.path.relpath(os.path.join(ROOT, "build", "linux-x86_64", "tempcheck"))])
     parser.add_argument("--check", action="store_true", help="fail if a target is missed")
-    parser.add_argument("--evicted", action="store_true", help="time each run with the program out of the page cache")
     parser.add_argument("--size", type=int, default=16, metavar="MIB",
                         help="MiB of whitespace and of digits in the large inputs of timed runs (default 16)")
     opts = parser.parse_args()
@@ -265,7 +254,7 @@ def main():
         faulted = faults({**programs, "empty": baselines["empty program"]}, reading)
         # Timed runs: enough for a steady median in seconds, not minutes.
         runs = {"start-up": 300 if opts.check else 2000, "whitespace": 9, "digits": 9}
-        figures = {timing: measure(programs, baselines, inputs[sizes[timing]], timing, runs, workdir, opts.evicted)
+        figures = {timing: measure(programs, baselines, inputs[sizes[timing]], timing, runs, workdir)
                    for timing in timings}
 
     names = {"instructions": "instructions", "wall": "wall time"}

@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""The manual page, checked as man, groff and mandoc read it. Each mode is
-the test of the same name.
-"""
+"""manual.py PAGE --version VERSION: the manual page, checked as man,
+groff and mandoc read it: silent under their checks, a whatis line that
+fits a terminal, no word broken by hyphenation, the build's version, and
+its sections in the order man-pages(7) gives. outline() is what the
+Windows zip's text of it is held to."""
 
+import argparse
 import os
 import re
 import shutil
 import subprocess
+import sys
 
-import harness
-from harness import TIMEOUT, report, skip
-
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import TIMEOUT, report, skip  # noqa: E402
 
 # man-pages(7): the sections of a page, in the order they come in.
 SECTION_ORDER = ["NAME", "SYNOPSIS", "CONFIGURATION", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "RETURN VALUE",
@@ -21,7 +24,7 @@ REQUIRED = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "SEE ALSO"]
 
 def outline(page):
     """The page's date and version as its .TH line gives them (None, None
-    where it has no such line), and its section headings, in order."""
+    where it has none), and its section headings, in order."""
     with open(page, encoding="utf-8") as f:
         source = f.read()
     th = re.search(r"^\.TH \S+ 1 (\S+) \"tempcheck ([^\"]+)\"", source, re.MULTILINE)
@@ -29,13 +32,14 @@ def outline(page):
     return (th.groups() if th else (None, None)), sections
 
 
-def manpage(opts):
-    """The manual page: silent under man, groff and mandoc's checks, a whatis
-    line that fits a terminal, no word broken by hyphenation, the release's
-    version, and its sections in the order man-pages(7) gives."""
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("page")
+    parser.add_argument("--version", required=True)
+    opts = parser.parse_args()
     missing = [tool for tool in ("man", "groff", "mandoc", "lexgrog") if not shutil.which(tool)]
     if missing:
-        skip(f"{', '.join(missing)} not installed")
+        skip(f"{', '.join(missing)} not installed (Debian: man-db, groff-base, mandoc)")
     wrong = []
 
     def quiet(command, **env):
@@ -50,8 +54,7 @@ def manpage(opts):
     quiet(["groff", "-t", "-man", "-ww", "-z", opts.page])
     for locale in ("C", "C.UTF-8"):
         for width in ("80", "132"):
-            shown = quiet(["man", "--warnings", "-l", opts.page], LC_ALL=locale, MANWIDTH=width)
-            if "\u2010" in shown:
+            if "\u2010" in quiet(["man", "--warnings", "-l", opts.page], LC_ALL=locale, MANWIDTH=width):
                 wrong.append(f"LC_ALL={locale} MANWIDTH={width}: a word is hyphenated (U+2010)")
     whatis = subprocess.run(["lexgrog", opts.page], capture_output=True, text=True).stdout
     entry = re.search(r'"(.*)"', whatis)
@@ -61,22 +64,11 @@ def manpage(opts):
     (_, version), sections = outline(opts.page)
     if version != opts.version:
         wrong.append(f".TH does not name version {opts.version}")
-    unknown = [s for s in sections if s not in SECTION_ORDER]
     order = [SECTION_ORDER.index(s) for s in sections if s in SECTION_ORDER]
-    if unknown:
-        wrong.append(f"sections unknown to man-pages(7): {unknown}")
-    if order != sorted(order):
-        wrong.append(f"sections out of man-pages(7)'s order: {sections}")
+    if len(order) != len(sections) or order != sorted(order):
+        wrong.append(f"sections unknown to man-pages(7) or out of its order: {sections}")
     wrong += [f"no section {s}" for s in REQUIRED if s not in sections]
-    return report(wrong, f"{os.path.basename(opts.page)}: clean, {len(sections)} sections in order")
-
-
-def main():
-    parser, modes = harness.script(__doc__)
-    man = harness.mode(modes, manpage)
-    man.add_argument("page")
-    man.add_argument("--version", required=True)
-    harness.main(parser, modes)
+    sys.exit(0 if report(wrong, f"{os.path.basename(opts.page)}: clean, {len(sections)} sections in order") else 1)
 
 
 if __name__ == "__main__":

@@ -6,21 +6,16 @@
 #                  TRIPLET-g++ (default: PROCESSOR-linux-gnu)
 #   linux_qemu     qemu-user's emulator for it (default: qemu-PROCESSOR),
 #                  or empty where qemu-user has none
-#   linux_name     what its tarball is named for, where uname -m does not
-#                  tell its byte order or its ABI (default: PROCESSOR)
+#   linux_name     what its tarball is named for (default: PROCESSOR)
 #
-# The target is this machine's own where the triplet is the one that this
-# machine's C++ compiler makes programs for (c++ -dumpmachine), whatever
-# the processors are called: x86_64-linux-gnux32 is not x86_64-linux-gnu.
-# Otherwise the tests run the program through the emulator. Everything else
-# they need to know of the processor (word size, byte order, machine,
-# loader) they read from what the compiler makes.
-#
-# Run as `cmake -P cmake/FILE.cmake`, the including file prints what it
-# needs from Debian, a line for each command: the command, then the package
-# that brings it. At configure, a missing compiler or emulator is named with
-# its package, and nothing that was not found is kept, so that installing
-# it and configuring again is enough.
+# The target is this machine's own where this machine's C++ compiler makes
+# programs for the triplet (c++ -dumpmachine): x86_64-linux-gnux32 is not
+# x86_64-linux-gnu. Otherwise the tests run the program through the
+# emulator. Run as `cmake -P cmake/toolchain/FILE.cmake`, the including
+# file prints what it needs from Debian, a line for each command: the
+# command, then the package that brings it. At configure, a missing
+# compiler is named with its package before CMake looks for it, so that
+# installing it and configuring again is enough.
 set(CMAKE_SYSTEM_NAME Linux)
 if(NOT DEFINED linux_triplet)
   set(linux_triplet ${CMAKE_SYSTEM_PROCESSOR}-linux-gnu)
@@ -34,41 +29,32 @@ endif()
 set(tempcheck_system_name Linux-${linux_name})
 set(CMAKE_CXX_COMPILER ${linux_triplet}-g++)
 
-# This machine's triplet, as its compiler gives it; without one, as the
-# processor's name would make it.
 find_program(host_compiler NAMES c++ g++ NO_CACHE)
-set(host_triplet "")
 if(host_compiler)
   execute_process(COMMAND "${host_compiler}" -dumpmachine OUTPUT_VARIABLE host_triplet
                   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
-if(NOT host_triplet)
-  cmake_host_system_information(RESULT host_processor QUERY OS_PLATFORM)
-  set(host_triplet ${host_processor}-linux-gnu)
-endif()
-
 # The native compiler answers to its triplet's name too; a cross compiler is
 # g++-TRIPLET, with - for _.
 if(host_triplet STREQUAL linux_triplet)
   set(compiler_package g++)
-  set(tempcheck_needs "${CMAKE_CXX_COMPILER} g++")
   set(tempcheck_runs_here ON)
 else()
   string(REPLACE "_" "-" compiler_package "g++-${linux_triplet}")
-  set(tempcheck_needs "${CMAKE_CXX_COMPILER} ${compiler_package}")
-  if(linux_qemu)
-    list(APPEND tempcheck_needs "${linux_qemu} qemu-user")
-    # -L: where a program that is not fully static finds its loader and libraries.
-    find_program(qemu ${linux_qemu} NO_CACHE)
-    if(qemu)
-      set(CMAKE_CROSSCOMPILING_EMULATOR "${qemu};-L;/usr/${linux_triplet}")
-    else()
-      set(tempcheck_emulator_missing "${linux_qemu} (Debian: qemu-user)")
-    endif()
+endif()
+set(tempcheck_needs "${CMAKE_CXX_COMPILER} ${compiler_package}")
+if(NOT tempcheck_runs_here AND linux_qemu)
+  list(APPEND tempcheck_needs "${linux_qemu} qemu-user")
+  # -L: where a program that is not fully static finds its loader and libraries.
+  find_program(qemu ${linux_qemu} NO_CACHE)
+  if(qemu)
+    set(CMAKE_CROSSCOMPILING_EMULATOR "${qemu};-L;/usr/${linux_triplet}")
   else()
-    set(tempcheck_cannot_run "this machine (${host_triplet}) cannot run ${linux_triplet} programs, \
-and qemu-user has no emulator for them")
+    set(tempcheck_emulator_missing "${linux_qemu}, its emulator, is not installed (Debian: qemu-user)")
   endif()
+elseif(NOT tempcheck_runs_here)
+  set(tempcheck_cannot_run "this machine (${host_triplet}) cannot run ${linux_triplet} programs, \
+and qemu-user has no emulator for them")
 endif()
 
 if(CMAKE_SCRIPT_MODE_FILE)
