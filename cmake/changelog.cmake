@@ -1,61 +1,43 @@
-# The one reader of CHANGELOG: the releases, newest first, each a heading
-# "VERSION (YYYY-MM-DD)" and its changes, and above them, on line 1 alone,
-# perhaps "Unreleased" and the changes since. Every other line is empty, or
-# indented by two spaces and ending in no space; no control character. A
-# version is three numbers up to 65535 (the most that Windows' version
-# resource holds) without leading zeros, and each release has a higher
-# version and a later day than the one below it. Anything else is refused
-# with its line. It gives changelog_version, changelog_date and
-# changelog_epoch (the start of that day) of the newest release;
-# changelog_is_released, false under "Unreleased"; tempcheck_version, the
-# version with "+unreleased" after it where the sources come later; and
-# changelog_entries, the number of releases, with changelog_version_N,
-# changelog_epoch_N and changelog_changes_N of each from 1, newest first,
-# and changelog_changes_0 under "Unreleased". `cmake -P
-# cmake/changelog.cmake` prints the headings, a release as "VERSION DATE".
-if(CMAKE_SCRIPT_MODE_FILE)
-  cmake_policy(VERSION 3.25)
-endif()
+# The one reader of CHANGELOG, whose form the refusals below give. It sets
+# the newest release's changelog_version, _date and _epoch (its day's
+# start), changelog_is_released, tempcheck_version, and for each of the
+# changelog_entries releases N, from 1, changelog_version_N, _epoch_N and
+# _changes_N (0: the changes under "Unreleased"). `cmake -P` prints the
+# headings.
 get_filename_component(changelog "${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG" ABSOLUTE)
 
 macro(changelog_fail line what)
   message(FATAL_ERROR "${changelog}:${line}: ${what}")
 endmacro()
 
-# changelog_day(DATE VAR): the start of the day DATE in seconds since 1970,
-# sought among the days that string(TIMESTAMP) names; empty for no such day.
+# changelog_day(DATE VAR): the start of DATE in seconds since 1970, sought
+# among the days that string(TIMESTAMP) names; empty for no such day.
 function(changelog_day date var)
-  if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
-  endif()
+  set(saved "$ENV{SOURCE_DATE_EPOCH}")
+  set(${var} "" PARENT_SCOPE)
   set(low 0)
   set(high 2932897) # days to the year 10000
-  while(low LESS high)
+  while(NOT low GREATER high)
     math(EXPR middle "(${low} + ${high}) / 2")
     math(EXPR seconds "${middle} * 86400")
     set(ENV{SOURCE_DATE_EPOCH} ${seconds})
     string(TIMESTAMP day "%Y-%m-%d" UTC)
-    if(day STRLESS date)
+    if(day STREQUAL date)
+      set(${var} ${seconds} PARENT_SCOPE)
+      break()
+    elseif(day STRLESS date)
       math(EXPR low "${middle} + 1")
     else()
-      set(high ${middle})
+      math(EXPR high "${middle} - 1")
     endif()
   endwhile()
-  math(EXPR seconds "${low} * 86400")
-  set(ENV{SOURCE_DATE_EPOCH} ${seconds})
-  string(TIMESTAMP day "%Y-%m-%d" UTC)
-  set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
-  if(NOT DEFINED saved_epoch)
+  set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+  if(saved STREQUAL "")
     unset(ENV{SOURCE_DATE_EPOCH})
   endif()
-  if(NOT day STREQUAL date)
-    set(seconds "")
-  endif()
-  set(${var} "${seconds}" PARENT_SCOPE)
 endfunction()
 
-# A control character, by its byte (00 to 1F but 0A, and 7F); the line ends
-# before it tell its line.
+# A control character (00 to 1F but 0A, and 7F), found by its byte.
 file(READ "${changelog}" bytes HEX)
 string(REGEX REPLACE "(..)" "\\1 " bytes "${bytes}")
 if(bytes MATCHES "^((0a |[2-689a-f]. |7[0-9a-e] )*)(0[0-9b-f]|1.|7f) ")
@@ -67,6 +49,9 @@ if(bytes MATCHES "^((0a |[2-689a-f]. |7[0-9a-e] )*)(0[0-9b-f]|1.|7f) ")
 endif()
 
 file(READ "${changelog}" rest)
+if(NOT rest MATCHES "\n$")
+  string(APPEND rest "\n")
+endif()
 set(heading "^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*) \\(([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])\\)$")
 set(number 0)
 set(changelog_entries 0)
@@ -74,21 +59,17 @@ set(changelog_is_released TRUE)
 while(NOT rest STREQUAL "")
   math(EXPR number "${number} + 1")
   string(FIND "${rest}" "\n" end)
-  if(end EQUAL -1)
-    set(line "${rest}")
-    set(rest "")
-  else()
-    string(SUBSTRING "${rest}" 0 ${end} line)
-    math(EXPR end "${end} + 1")
-    string(SUBSTRING "${rest}" ${end} -1 rest)
-  endif()
+  string(SUBSTRING "${rest}" 0 ${end} line)
+  math(EXPR end "${end} + 1")
+  string(SUBSTRING "${rest}" ${end} -1 rest)
   if(number GREATER 1 AND (line STREQUAL "" OR line MATCHES "^  .*[^ ]$"))
     string(APPEND changelog_changes_${changelog_entries} "${line}\n")
   elseif(number EQUAL 1 AND line STREQUAL "Unreleased")
     set(changelog_is_released FALSE)
   elseif(NOT line MATCHES "${heading}")
     changelog_fail(${number} "\"${line}\" is none of: a heading \"VERSION (YYYY-MM-DD)\", VERSION three numbers without \
-leading zeros; an empty line; a line indented by two spaces that ends in no space; \"Unreleased\", on line 1 alone")
+leading zeros, each release with a higher version and a later day than the one below it; an empty line; a line \
+indented by two spaces that ends in no space; \"Unreleased\", on line 1 alone")
   else()
     set(version "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3}")
     set(date "${CMAKE_MATCH_4}")
@@ -98,22 +79,20 @@ leading zeros; an empty line; a line indented by two spaces that ends in no spac
       endif()
     endforeach()
     changelog_day(${date} epoch)
+    set(newer ${changelog_entries})
     if(epoch STREQUAL "")
       changelog_fail(${number} "${version} is dated ${date}, which is no day from 1970 on")
-    elseif(changelog_entries GREATER 0 AND NOT version VERSION_LESS newer_version)
-      changelog_fail(${number} "${newer_version}, above, is not a higher version than ${version}")
-    elseif(changelog_entries GREATER 0 AND NOT date STRLESS newer_date)
-      changelog_fail(${number} "${newer_version}, above, is dated ${newer_date}, which is not after ${date}")
+    elseif(newer GREATER 0 AND NOT version VERSION_LESS changelog_version_${newer})
+      changelog_fail(${number} "${changelog_version_${newer}}, above, is not a higher version than ${version}")
+    elseif(newer GREATER 0 AND NOT date STRLESS changelog_date_${newer})
+      changelog_fail(${number} "${changelog_version_${newer}}, above, is dated ${changelog_date_${newer}}, which is \
+not after ${date}")
     endif()
     math(EXPR changelog_entries "${changelog_entries} + 1")
     set(changelog_version_${changelog_entries} ${version})
+    set(changelog_date_${changelog_entries} ${date})
     set(changelog_epoch_${changelog_entries} ${epoch})
-    set(newer_version ${version})
-    set(newer_date ${date})
     string(APPEND headings "${version} ${date}\n")
-    if(changelog_entries EQUAL 1)
-      set(changelog_date ${date})
-    endif()
   endif()
 endwhile()
 if(changelog_entries EQUAL 0)
@@ -123,6 +102,7 @@ foreach(entry RANGE ${changelog_entries})
   string(REGEX REPLACE "^\n+|\n+$" "" changelog_changes_${entry} "${changelog_changes_${entry}}")
 endforeach()
 set(changelog_version ${changelog_version_1})
+set(changelog_date ${changelog_date_1})
 set(changelog_epoch ${changelog_epoch_1})
 set(tempcheck_version ${changelog_version})
 if(NOT changelog_is_released)

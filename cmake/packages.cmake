@@ -1,8 +1,7 @@
-# The project's own package of this build, TEMPCHECK_PACKAGE, which cpack
-# makes: what it carries beyond an install (the licence, the manual page
-# compressed as Debian's policy asks, gzip -9n, the .deb's copyright and
-# changelog, text for Windows), in the install component "package", which
-# cpack alone installs, and CPack's settings, given to it as they are.
+# The package that cpack makes of this build: beyond an install, in the
+# component "package", the licence, the manual page compressed (gzip -9n,
+# as Debian's policy asks), the .deb's copyright and changelog, or text for
+# Windows; and CPack's settings, given to it as they are.
 set(package COMPONENT package EXCLUDE_FROM_ALL)
 if(WIN32)
   configure_file(packaging/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
@@ -39,38 +38,21 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
                                  "${PROJECT_BINARY_DIR};${PROJECT_NAME};package;/")
-# Packed with one time for every file, the same from one run to the next.
-# The tarballs record the packing user as the files' owner (CMake before
-# 4.3 has no setting for it): two builds match when one user packs both.
+# One time for every file; the tarballs record the packing user as the
+# owner (CMake before 4.3 cannot set it), so one user must pack both builds.
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/source-date-epoch.cmake")
-if(WIN32)
-  set(CPACK_SYSTEM_NAME win64)
-elseif(DEFINED tempcheck_system_name)
-  set(CPACK_SYSTEM_NAME "${tempcheck_system_name}")
-else()
+set(CPACK_SYSTEM_NAME win64)
+if(NOT WIN32)
   set(CPACK_SYSTEM_NAME "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+  if(DEFINED tempcheck_system_name) # from the toolchain file
+    set(CPACK_SYSTEM_NAME "${tempcheck_system_name}")
+  endif()
 endif()
 set(CPACK_PACKAGE_VERSION "${tempcheck_version}")
 set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${tempcheck_version}-${CPACK_SYSTEM_NAME}")
-if(TEMPCHECK_PACKAGE STREQUAL "TGZ")
-  set(package_file "${PROJECT_NAME}-VERSION-${CPACK_SYSTEM_NAME}.tar.gz")
-elseif(WIN32)
-  set(package_file "${PROJECT_NAME}-VERSION-${CPACK_SYSTEM_NAME}.zip")
-endif()
 set(CPACK_GENERATOR ${TEMPCHECK_PACKAGE})
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)
-
-# README.md's table of packages has a row for this one, which says
-# "glibc X or later" exactly where TEMPCHECK_GLIBC promises X.
-file(STRINGS README.md rows REGEX "^\\| `${package_file}`")
-string(REGEX MATCHALL "glibc [0-9.]+ or later" said "${rows}")
-if(TEMPCHECK_GLIBC)
-  set(promised "glibc ${TEMPCHECK_GLIBC} or later")
-endif()
-if(NOT rows)
-  message(FATAL_ERROR "README.md's table of packages has no row for ${package_file}, which this build makes")
-elseif(NOT "${said}" STREQUAL "${promised}")
-  message(FATAL_ERROR "README.md's row for ${package_file} says \"${said}\", where TEMPCHECK_GLIBC promises "
-                      "\"${promised}\"")
+if(NOT deb) # the package's file, as README.md's table names it
+  set(package_file "${PROJECT_NAME}-VERSION-${CPACK_SYSTEM_NAME}.$<IF:$<PLATFORM_ID:Windows>,zip,tar.gz>")
 endif()

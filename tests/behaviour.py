@@ -1,45 +1,43 @@
 #!/usr/bin/env python3
-"""What tempcheck does, checked from outside. Each mode is the test of the
-same name (fault NAME the test fault.NAME; memcheck is cases under valgrind).
-PROGRAM, after "--", starts tempcheck; --windows: it is a Windows program."""
+"""What tempcheck does, checked from outside: each MODE is the test of its name, and "--" PROGRAM starts it."""
 
 import argparse
+import fcntl
 import os
 import pathlib
+import pty
 import random
 import re
+import resource
 import select
-import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 from functools import partial
 
-if os.name == "posix":
-    import fcntl
-    import pty
-    import resource
-    import termios
-
-from harness import SHOWN, TIMEOUT, check_all, parse, read_cases, report, run, shown, skip, verdict
+from harness import SHOWN, TIMEOUT, check_all, parse, read_cases, report, shown, skip, verdict
 from model import LOW, NORMAL, message, read
-
-
-def cases(program, opts):
-    """Every case of the table FILE: the program writes its message, nothing
-    on standard error, and exits with 0 (under valgrind, memcheck: no error)."""
-    table = read_cases(opts.file)
-    failed = check_all(program, table)
-    print(f"{len(table) - failed} of {len(table)} cases passed")
-    return failed == 0
-
 
 BOUNDS = [0, 1, 9, 10, 2**31 - 1, 2**31, 2**31 + 1, 2**32 - 1, 2**32, 2**32 + 1,
           2**63 - 1, 2**63, 2**63 + 1, 2**64 - 1, 2**64, 2**64 + 1, 10**19, 10**20]
 TAILS = [b"", b"\n", b"\r\n", b" 12", b"-4", b".5", b",000", b"x1F", b"e3", b"\x1a", b"\x00", b"\xff"]
 NOT_WHITESPACE = [b"\x08", b"\x0e", b"\x1c", b"\x1f", b"\x7f", b"\x85", b"\xa0", b"\xff"]
+ANSWER_WAIT = 30  # seconds for an answer once the line is in
+# A batch file reads %ERRORLEVEL% after each command, as at a prompt; after "exit 7", a 0 is tempcheck's own.
+BATCH = b"".join(line + b"\r\n" for line in (
+    b"@echo off", b"cmd /c exit 7", b"tempcheck.exe < reading.txt > answer.txt", b"echo %ERRORLEVEL%",
+    b"tempcheck.exe < zero.txt > zero-answer.txt", b"echo %ERRORLEVEL%"))
+
+
+def cases(program, opts):
+    """Every case of the table FILE: its message, nothing on stderr, status 0 (memcheck: no valgrind error)."""
+    table = read_cases(opts.file)
+    failed = check_all(program, table)
+    print(f"{len(table) - failed} of {len(table)} cases passed")
+    return failed == 0
 
 
 def generate(rng):
@@ -47,19 +45,13 @@ def generate(rng):
     ws = bytes(rng.choices(b"\t\n\v\f\r ", k=rng.choice([0, 0, 1, 2, 5, 4097])))
     ws += rng.choice(NOT_WHITESPACE) if rng.random() < 0.1 else b""  # near whitespace, or like it, but not it
     sign = rng.choice([b"", b"", b"-", b"-", b"-", b"+", b"--", b"-+", b"+-", b"++"])
-    kind = rng.randrange(6)
-    if kind == 0:
-        digits = b""
-    elif kind == 1:
-        digits = str(rng.randrange(1000)).encode()
-    elif kind == 2:
-        digits = str(rng.choice(BOUNDS) + rng.randint(-2, 2)).lstrip("-").encode()
-    elif kind == 3:
-        digits = bytes(rng.choices(b"0123456789", k=rng.randint(1, 40)))
-    elif kind == 4:
-        digits = b"0" * rng.randint(1, 4) + str(rng.randrange(10**rng.randint(0, 12))).encode()
-    else:  # more zeros than any 32-bit value has digits, and perhaps a digit after them
-        digits = b"0" * rng.randint(11, 300) + rng.choice([b"", b"", b"0", b"1", b"9"])
+    shapes = [lambda: b"",
+              lambda: str(rng.randrange(1000)).encode(),
+              lambda: str(rng.choice(BOUNDS) + rng.randint(-2, 2)).lstrip("-").encode(),
+              lambda: bytes(rng.choices(b"0123456789", k=rng.randint(1, 40))),
+              lambda: b"0" * rng.randint(1, 4) + str(rng.randrange(10**rng.randint(0, 12))).encode(),
+              lambda: b"0" * rng.randint(11, 300) + rng.choice([b"", b"", b"0", b"1", b"9"])]  # past 10 digits
+    digits = shapes[rng.randrange(len(shapes))]()
     tail = rng.randbytes(rng.randint(1, 4)) if rng.random() < 0.3 else rng.choice(TAILS)
     data = bytearray(ws + sign + digits + tail)
     if rng.random() < 0.15:  # one stray byte anywhere
@@ -68,10 +60,7 @@ def generate(rng):
 
 
 def differential(program, opts):
-    """Generated inputs, each a file on standard input, which the program answers,
-    and leaves at the byte, as tests/model.py says; the model reads each as
-    std::cin >> int does (tests/reference.cpp, built with CXX). TEMPCHECK_SEED
-    replays a run, whose seed it prints; TEMPCHECK_RANDOM_COUNT: how many inputs."""
+    """Generated inputs, as files, answered and left as tests/model.py says, and read so by std::cin >> int."""
     if not opts.reference_cxx:
         skip("no C++ compiler for this machine was found to build the std::cin >> int reference")
     seed = int(os.environ.get("TEMPCHECK_SEED", opts.seed))
@@ -80,9 +69,21 @@ def differential(program, opts):
     rng = random.Random(seed)
     inputs = [generate(rng) for _ in range(count)]
     model = [read(data) for data in inputs]
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference.cpp")
+    with tempfile.TemporaryDirectory() as scratch:  # tests/reference.cpp: std::cin >> int reads each in turn
+        exe, framed = os.path.join(scratch, "reference.exe"), os.path.join(scratch, "inputs")
+        built = subprocess.run([opts.reference_cxx, "-O2", "-o", exe, source], capture_output=True, text=True)
+        if built.returncode != 0:
+            sys.exit(f"{' '.join(built.args)} failed ({built.returncode}):\n{built.stdout}{built.stderr}")
+        pathlib.Path(framed).write_bytes(b"".join(len(data).to_bytes(4, "little") + data for data in inputs))
+        result = subprocess.run([exe, framed], capture_output=True, timeout=TIMEOUT)
+    lines = result.stdout.splitlines()
+    if result.returncode or len(lines) != len(inputs) or not re.fullmatch(rb"([-+] \d+\r?\n)*", result.stdout):
+        sys.exit(f"the reference failed ({result.returncode}): {shown(result.stdout)}, {shown(result.stderr)}")
+    reference = [(line.startswith(b"-"), int(line[2:])) for line in lines]  # below zero, and where it ended
     disagree = [f"FAIL #{i}: input {shown(data)}: the model reads {value}, ending at byte {end}; std::cin >> int "
                 f"reads a value {'below' if below else 'not below'} zero, ending at byte {at}"
-                for i, (data, (value, end), (below, at)) in enumerate(zip(inputs, model, reference(opts, inputs)))
+                for i, (data, (value, end), (below, at)) in enumerate(zip(inputs, model, reference))
                 if (value < 0, end) != (below, at)]
     for line in disagree[:SHOWN]:
         print(line)
@@ -93,50 +94,19 @@ def differential(program, opts):
     return failed == 0 and not disagree
 
 
-def reference(opts, inputs):
-    """For each input, whether std::cin >> int reads a value below zero, and
-    the offset of the first byte it leaves: tests/reference.cpp, run once."""
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference.cpp")
-    with tempfile.TemporaryDirectory() as scratch:
-        exe, framed = os.path.join(scratch, "reference.exe"), os.path.join(scratch, "inputs")
-        if os.path.splitext(os.path.basename(opts.reference_cxx))[0].lower() == "cl":  # MSVC
-            command = [opts.reference_cxx, "/nologo", "/EHsc", "/O2", f"/Fe{exe}", f"/Fo{scratch}{os.sep}", source]
-        else:
-            command = [opts.reference_cxx, "-O2", "-o", exe, source]
-        built = subprocess.run(command, capture_output=True, text=True)
-        if built.returncode != 0:
-            sys.exit(f"{' '.join(command)} failed ({built.returncode}):\n{built.stdout}{built.stderr}")
-        pathlib.Path(framed).write_bytes(b"".join(len(data).to_bytes(4, "little") + data for data in inputs))
-        result = subprocess.run([exe, framed], capture_output=True, timeout=TIMEOUT)
-    lines = result.stdout.splitlines()
-    if result.returncode or len(lines) != len(inputs) or not re.fullmatch(rb"([-+] \d+\r?\n)*", result.stdout):
-        sys.exit(f"the reference failed ({result.returncode}): {shown(result.stdout)}, {shown(result.stderr)}")
-    return [(line.startswith(b"-"), int(line[2:])) for line in lines]
-
-
-# What a user types at a terminal, line by line, and the answer expected while
-# it is open. Enter sends CR, which the Unix terminal driver hands on as LF and
-# Wine's console reads itself; Ctrl-D ends the input, Ctrl-Z Enter on Windows.
-ANSWER_WAIT = 30  # seconds for an answer once the line is in
-SESSIONS = [("blank lines, then -5", [b"\r", b" \t \r", b"\r"], b"-5\r", LOW),
-            ("a blank line, then the end of input", [b"\r"], None, NORMAL)]
-
-
 def console(program, opts):
-    """On a terminal the program waits through blank lines and answers as soon
-    as a line with a number is entered, while the terminal is still open."""
-    if os.name != "posix":
-        skip("needs a pseudo-terminal, which this host does not have")
-    end_of_input = b"\x1a\r" if opts.windows else b"\x04"
-    wrong = [f"{name}: {problem}" for name, blank_lines, line, expected in SESSIONS
-             if (problem := console_session(program, opts.windows, blank_lines, line or end_of_input, expected))]
+    """On a terminal the program waits through blank lines, and answers a line with a number as it comes."""
+    # Enter sends CR, which the Unix driver hands on as LF and Wine's console reads itself.
+    sessions = [("blank lines, then -5", [b"\r", b" \t \r", b"\r"], b"-5\r", LOW),
+                ("a blank line, then the end of input", [b"\r"], b"\x1a\r" if opts.windows else b"\x04", NORMAL)]
+    wrong = [f"{name}: {problem}" for name, *session in sessions
+             if (problem := console_session(program, opts.windows, *session))]
     return report(wrong, "answered each entered line before the terminal closed")
 
 
-def wait_for(condition):
-    """Whether `condition()` came true within TIMEOUT seconds."""
+def wait_for(condition, proc):
     deadline = time.monotonic() + TIMEOUT
-    while not condition() and time.monotonic() < deadline:
+    while not condition() and proc.poll() is None and time.monotonic() < deadline:
         time.sleep(0.01)
     return condition()
 
@@ -149,23 +119,14 @@ def console_session(program, windows, blank_lines, line, expected):
         skip(f"no pseudo-terminal can be opened here: {error}")
     attrs = termios.tcgetattr(slave)
     attrs[3] &= ~termios.ECHO
-    # Wine's console leaves the signal characters on: Ctrl-Z would stop the
-    # program (SIGTSTP) before it read the byte that ends its input.
-    attrs[6][termios.VSUSP] = b"\0"
+    attrs[6][termios.VSUSP] = b"\0"  # Wine's console keeps signal characters: Ctrl-Z would stop the program
     termios.tcsetattr(slave, termios.TCSANOW, attrs)
-    # Pipes for the output, whose bytes are the program's own: Wine's console shows Latin-1.
     proc = subprocess.Popen(program, stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    os.close(slave)
-    try:
-        if windows:
-            # Wine's console takes the terminal out of line mode once it is up;
-            # what is typed before, the driver reads as lines, CR turned into LF,
-            # which the console takes for Ctrl-J: so type once it is reading.
-            wait_for(lambda: not termios.tcgetattr(master)[3] & termios.ICANON or proc.poll() is not None)
-            if termios.tcgetattr(master)[3] & termios.ICANON:
-                return "Wine's console never took the terminal"
-        for blank in blank_lines:
-            os.write(master, blank)
+    os.close(slave)  # the terminal for input alone: Wine's console would show the output as Latin-1
+    try:  # type once Wine's console has left line mode: the driver would turn CR into LF, Ctrl-J to it
+        if windows and not wait_for(lambda: not termios.tcgetattr(master)[3] & termios.ICANON, proc):
+            return "Wine's console never took the terminal"
+        os.write(master, b"".join(blank_lines))
         if select.select([proc.stdout], [], [], 0.5)[0] or proc.poll() is not None:
             return "answered or ended after blank lines only"
         os.write(master, line)
@@ -175,44 +136,32 @@ def console_session(program, windows, blank_lines, line, expected):
     except subprocess.TimeoutExpired:
         return f"answered but did not exit within {ANSWER_WAIT} s"
     finally:
-        if proc.poll() is None:
-            proc.kill()
+        proc.kill()  # nothing, where it has ended
         proc.wait()
         os.close(master)
     return verdict(subprocess.CompletedProcess(program, proc.returncode, out, err), expected)
 
 
 def faults(windows):
-    """The streams, limits and signals tempcheck must cope with, and arguments,
-    which it ignores; CMake makes a test fault.NAME of each row. Each run: its
-    input on a pipe (or a function that makes it), arguments, a setup or a tuple
-    of them, and the stdout, status and stderr expected. A setup gives Popen's
-    arguments, "during" (to do to the running program), "then" (to check, or
-    close, once it has ended) and "input" (a file's); or why it cannot here."""
-    newline = b"\r\n" if windows else b"\n"  # standard error is a text stream on Windows
-
-    def write_error(reason):
-        return b"tempcheck: write error: " + reason + newline
+    """What tempcheck must cope with, a test fault.NAME a row: runs of (input, arguments, setups, expected)."""
+    write_error = b"tempcheck: write error: %s" + (b"\r\n" if windows else b"\n")  # stderr is text on Windows
 
     def failed_write(reason):  # on Windows with the C runtime's reason
-        return (1, re.compile(rb"tempcheck: write error(: [^\r\n]+)?\r\n") if windows else write_error(reason))
+        return 1, re.compile(rb"tempcheck: write error(: [^\r\n]+)?\r\n") if windows else write_error % reason
 
     def signal_or(number):  # Unix's signal, which Windows does not have
         return failed_write(None) if windows else (-number, b"")
-
     rest = partial(stdin_file, b"-5 rest", 2)
     return {
-        "arguments": [(b"-5", ["5", "--help", "-"], None, LOW, 0, b""),
-                      (b"5", ["-5", "--version"], None, NORMAL, 0, b"")],
+        "arguments": [(b"-5", ["5", "--help", "-"], (), LOW, 0, b""),
+                      (b"5", ["-5", "--version"], (), NORMAL, 0, b"")],
         # A closed standard input must not let the "-5" on the pipe through.
-        "stdin-closed": [(b"-5", [], partial(closed, 0), NORMAL, 0, b"")],
+        "stdin-closed": [(b"-5", [], lambda: {"preexec_fn": partial(os.close, 0)}, NORMAL, 0, b"")],
         "stdin-unreadable": [(None, [], partial(opened, "stdin", "/", os.O_RDONLY), NORMAL, 0, b"")],
         # A read that fails after some input ends it there, as its end would.
         "stdin-read-error": [(None, [], partial(stdin_pipe, b"-5"), LOW, 0, b""),
                              (None, [], partial(stdin_pipe, b"-"), NORMAL, 0, b"")],
-        # What ends the number (FF too), and all after it, stays for the next
-        # reader of a file, even where a signal ends the program as it writes;
-        # a sign with no digit after it is taken.
+        # The file is left past the number (or a lone sign), even where a signal ends the program as it writes.
         "stdin-file-rest": [(None, [], partial(stdin_file, data, left), out, 0, b"") for data, left, out in (
             (b"-5 rest", 2, LOW), (b" \n\t-5x", 5, LOW), (b"abc", 0, NORMAL), (b"-x", 1, NORMAL),
             (b"+", 1, NORMAL), (b" \r\n", 3, NORMAL), (b"\r\n-12\r\n7\r\n", 5, LOW), (b"5\xffrest", 1, NORMAL),
@@ -220,23 +169,19 @@ def faults(windows):
             (b"-5\nrest\n", 2, LOW), (b"12\n34\n56\n", 2, NORMAL), (b"-5\n\n\n\n\nend", 2, LOW),
             (b"-5\x1arest", 2, LOW))]
         + [(None, [], (rest, partial(stdout_reader_gone, False)), b"", *signal_or(signal.SIGPIPE))],
-        # The program keeps no digit: a number longer than its memory is read as any other.
+        # No digit is kept: a number longer than the 32 MiB the program may map is read as any other.
         "out-of-memory": [(lambda: b"-" + b"9" * 32_000_000, [], memory_limited, LOW, 0, b"")],
         # Digits whose values add up to 2**32, which wraps to 0 in 32 bits.
-        "long-number": [(lambda: b"-4".ljust(2 + 477_218_588, b"9"), [], None, LOW, 0, b"")],
-        # A signal while it waits for input ends it, as any program that leaves it at its default.
+        "long-number": [(lambda: b"-4".ljust(2 + 477_218_588, b"9"), [], (), LOW, 0, b"")],
         "signal-while-reading": [(None, [], partial(stdin_pipe, b" \n ", number), b"", -number, b"")
                                  for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM)],
-        "stdout-closed": [(b"-5", [], partial(closed, 1), b"", 1, write_error(b"Bad file descriptor"))],
+        "stdout-closed": [(b"-5", [], lambda: {"preexec_fn": partial(os.close, 1)}, b"", 1,
+                           write_error % b"Bad file descriptor")],
         "stdout-full": [(b"-5", [], partial(opened, "stdout", "/dev/full", os.O_WRONLY), b"", 1,
-                         write_error(b"No space left on device"))],
-        # Unix ends a writer to a pipe without a reader with SIGPIPE, unless it
-        # ignores the signal; on Windows the write fails, for the C runtime's reason.
+                         write_error % b"No space left on device")],
         "stdout-reader-gone": [(b"-5", [], partial(stdout_reader_gone, ignored), b"", *reader_gone)
                                for ignored, reader_gone in ((False, signal_or(signal.SIGPIPE)),
                                                             (True, failed_write(b"Broken pipe")))],
-        # A file-size limit that the answer would pass: SIGXFSZ, or where it is
-        # ignored a failed write, after what fits; an input file is left as ever.
         "stdout-file-too-large": [(data, [], partial(stdout_file_limited, ignored, room, kept), b"", *too_large)
                                   for data, room, kept in ((b"-5", 0, b""), (b"7", 4, NORMAL[:4]))
                                   for ignored, too_large in ((False, signal_or(signal.SIGXFSZ)),
@@ -245,38 +190,24 @@ def faults(windows):
     }
 
 
-def closed(fd):
-    if os.name != "posix":
-        return "closing one of the program's streams needs a POSIX host"
-    return {"preexec_fn": lambda: os.close(fd)}
-
-
 def opened(stream, path, flags):
-    """The program's `stream` opened on `path`: "/" cannot be read, /dev/full written."""
-    if os.name != "posix" or not os.path.exists(path):
-        return f"{stream} on {path} needs a POSIX host that has {path}"
+    if not os.path.exists(path):
+        skip(f"{stream} on {path} needs a POSIX host that has {path}")
     return {stream: os.open(path, flags)}
 
 
 def stdin_file(data, left):
-    """Standard input a file that holds `data`, to be left at offset `left` for whatever reads it next."""
     held = tempfile.TemporaryFile()
-    held.write(data)
-    held.seek(0)
+    os.pwrite(held.fileno(), data, 0)
 
     def then():
-        with held:
-            at = os.lseek(held.fileno(), 0, os.SEEK_CUR)
+        at = os.lseek(held.fileno(), 0, os.SEEK_CUR)
         return None if at == left else f"input file left at byte {at}, expected at byte {left}"
     return {"stdin": os.dup(held.fileno()), "then": then, "input": data}
 
 
 def stdin_pipe(data, number=None):
-    """Standard input a pipe that holds `data` and stays open for writing: not
-    blocking, so that the next read fails (EAGAIN); or, once the program waits
-    for more, the signal `number` is sent to it, at its default and unblocked."""
-    if os.name != "posix":
-        return "a pipe that stays open for writing, and signals, need a POSIX host"
+    """Stdin a pipe with `data`, kept open: not blocking, so the next read fails, or sent the signal `number`."""
     reader, writer = os.pipe()
     os.write(writer, data)
     if number is None:
@@ -289,66 +220,49 @@ def stdin_pipe(data, number=None):
 
     def during(proc):
         unread = partial(fcntl.ioctl, writer, termios.FIONREAD, bytes(4))  # a count, in four bytes
-        if not wait_for(lambda: unread() == bytes(4) or proc.poll() is not None):
+        if not wait_for(lambda: unread() == bytes(4), proc) and proc.poll() is None:
             return f"the program did not read its input within {TIMEOUT} s"
         proc.send_signal(number)
-        return None
     return {"stdin": reader, "preexec_fn": default, "during": during, "then": lambda: os.close(writer)}
 
 
 def memory_limited():
     if not sys.platform.startswith("linux"):
-        return "an address-space limit (RLIMIT_AS) is enforced by Linux alone"
-    limit = 32 << 20  # bytes of address space: ample to start, but not for the digits of out-of-memory
-    return {"preexec_fn": lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))}
+        skip("an address-space limit (RLIMIT_AS) is enforced by Linux alone")
+    return {"preexec_fn": partial(resource.setrlimit, resource.RLIMIT_AS, (32 << 20, 32 << 20))}
 
 
 def stdout_reader_gone(ignored):
-    """Standard output a pipe whose reader has gone; `ignored`: SIGPIPE ignored, as a parent may leave it."""
     reader, writer = os.pipe()
     os.close(reader)
-    if ignored and os.name == "posix":
-        return {"stdout": writer, "preexec_fn": lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)}
-    return {"stdout": writer}
+    sigpipe = signal.SIG_IGN if ignored else signal.SIG_DFL  # ignored, as a parent may leave it
+    return {"stdout": writer, "preexec_fn": partial(signal.signal, signal.SIGPIPE, sigpipe)}
 
 
 def stdout_file_limited(ignored, room, kept):
-    """Standard output a file of 1020 bytes, which the limit on the size of
-    files (RLIMIT_FSIZE) lets grow by `room` bytes, to end with `kept`, what
-    fits of the answer; `ignored`: the program starts with SIGXFSZ ignored."""
-    if os.name != "posix":
-        return "a limit on the size of files needs a POSIX host"
-    filled = 1020
+    """Stdout a file of 1020 bytes, let grow by `room`, to end in `kept` of the answer; SIGXFSZ maybe `ignored`."""
+    out = tempfile.TemporaryFile()
+    filled = os.write(out.fileno(), b"x" * 1020)
 
     def limit():
         resource.setrlimit(resource.RLIMIT_FSIZE, (filled + room, filled + room))
-        if ignored:
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-    out = tempfile.TemporaryFile()
-    os.write(out.fileno(), b"x" * filled)
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN if ignored else signal.SIG_DFL)
 
     def then():
-        with out:
-            written = os.pread(out.fileno(), 64, filled)
+        written = os.pread(out.fileno(), 64, filled)
         return None if written == kept else f"the output file took {shown(written)}, expected {shown(kept)}"
     return {"stdout": os.dup(out.fileno()), "preexec_fn": limit, "then": then}
 
 
 def fault(program, opts):
-    """One row of the fault table in faults(): each run's output, status and
-    stderr are as the row says, and its setups' checks pass; or it skips."""
+    """One row of the fault table: each run's output, status and stderr, and its setups' checks, as expected."""
     wrong = []
     for number, (data, args, setups, out, status, err) in enumerate(faults(opts.windows)[opts.name], 1):
-        data = data() if callable(data) else data  # made only for the run that needs it
-        popen, during, then = {"stdin": subprocess.PIPE, "stdout": subprocess.PIPE}, [], []
-        for setup in setups if isinstance(setups, tuple) else (setups,) if setups else ():
-            made = setup()
-            if isinstance(made, str):
-                skip(made)
-            during += filter(None, [made.pop("during", None)])
-            then += filter(None, [made.pop("then", None)])
-            data = made.pop("input", data)  # what a file of the setup's holds, shown (not sent) with the run
-            popen.update(made)  # each of Popen's arguments set by one setup of the run alone
+        made = [setup() for setup in (setups if isinstance(setups, tuple) else (setups,))]
+        during, then = ([m.pop(key) for m in made if key in m] for key in ("during", "then"))
+        data = next((m.pop("input") for m in made if "input" in m), data() if callable(data) else data)
+        popen = {"stdin": subprocess.PIPE, "stdout": subprocess.PIPE}
+        popen.update(arg for m in made for arg in m.items())  # each set by one setup of the run alone
         proc = subprocess.Popen(program + args, stderr=subprocess.PIPE, **popen)
         for fd in {popen["stdin"], popen["stdout"]} - {subprocess.PIPE}:
             os.close(fd)
@@ -367,29 +281,21 @@ def fault(program, opts):
     return report(wrong, f"{opts.name}: as expected")
 
 
-# A batch file, so that %ERRORLEVEL% is read after each command has run, as
-# at a prompt. "exit 7" first, so that a status of 0 must be tempcheck's own.
-BATCH = b"".join(line + b"\r\n" for line in (
-    b"@echo off", b"cmd /c exit 7", b"tempcheck.exe < reading.txt > answer.txt", b"echo %ERRORLEVEL%",
-    b"tempcheck.exe < zero.txt > zero-answer.txt", b"echo %ERRORLEVEL%"))
-
-
 def cmd(program, opts):
-    """As a user at a Windows prompt runs it: through cmd.exe, from the folder
-    that holds tempcheck.exe, with a pipe from echo, redirection from files
-    with CR LF line ends and to files, and %ERRORLEVEL% after it."""
+    """At a Windows prompt: cmd.exe in its folder, a pipe from echo, CR LF files in, files out, %ERRORLEVEL%."""
     if not opts.windows:
         skip("cmd.exe runs Windows programs")
     *emulator, exe = program  # the emulator, if any, starts cmd.exe as well
     wrong = []
     with tempfile.TemporaryDirectory() as folder:
-        shutil.copy(exe, os.path.join(folder, "tempcheck.exe"))
-        for name, data in (("reading.txt", b"\r\n-12\r\n7\r\n"), ("zero.txt", b"0\r\n"), ("status.bat", BATCH)):
+        for name, data in (("tempcheck.exe", pathlib.Path(exe).read_bytes()), ("reading.txt", b"\r\n-12\r\n7\r\n"),
+                           ("zero.txt", b"0\r\n"), ("status.bat", BATCH)):
             pathlib.Path(folder, name).write_bytes(data)
         for line, out in (("echo -5| tempcheck.exe", LOW), ("echo 0| tempcheck.exe", NORMAL),
                           ("status.bat", b"0\r\n0\r\n")):
             try:
-                problem = verdict(run([*emulator, "cmd", "/c", line], b"", cwd=folder), out)
+                problem = verdict(subprocess.run([*emulator, "cmd", "/c", line], input=b"", capture_output=True,
+                                                 timeout=TIMEOUT, cwd=folder), out)
             except subprocess.TimeoutExpired:
                 problem = f"no answer within {TIMEOUT} s"
             if problem:
@@ -402,7 +308,7 @@ def cmd(program, opts):
     return report(wrong, "cmd.exe: pipe, redirections and %ERRORLEVEL% as expected")
 
 
-def main():
+if __name__ == "__main__":
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--windows", action="store_true", help="PROGRAM is a Windows program")
     modes = parser.add_subparsers(dest="mode", required=True, metavar="MODE")
@@ -412,19 +318,13 @@ def main():
     diff.add_argument("--seed", type=int, default=20240714, help="the generator's seed (or TEMPCHECK_SEED)")
     diff.add_argument("--reference-cxx", metavar="CXX", help="this machine's C++ compiler, for the reference")
     modes.add_parser("console", help="lines typed at a pseudo-terminal")
-    names = list(faults(False))
-    modes.add_parser("fault", help="a row of the fault table").add_argument("name", metavar="NAME", choices=names)
+    modes.add_parser("fault", help="a fault table row").add_argument("name", metavar="NAME", choices=faults(False))
     modes.add_parser("faults", help="print the fault table's row names, for CMake; runs no program")
     modes.add_parser("cmd", help="a Windows program, run through cmd.exe")
     opts, program = parse(parser)
     if opts.mode == "faults":
-        print(";".join(names))
-        sys.exit(0)
-    if not program:
+        print(";".join(faults(False)))
+    elif not program:
         parser.error(f"{opts.mode}: no PROGRAM after --")
-    checks = {"cases": cases, "differential": differential, "console": console, "fault": fault, "cmd": cmd}
-    sys.exit(0 if checks[opts.mode](program, opts) else 1)
-
-
-if __name__ == "__main__":
-    main()
+    else:
+        sys.exit(0 if globals()[opts.mode](program, opts) else 1)  # the function of the mode's name

@@ -1,7 +1,5 @@
-"""What tempcheck must answer for a given input, and where it stops reading,
-worked out from its reading rules alone (the manual page's Input section),
-for the differential test in behaviour.py and the messages that harness.py
-expects."""
+"""What tempcheck must answer, and where it stops reading, worked out from its
+reading rules alone (the manual page's Input section); its messages."""
 
 LOW = "低温".encode("gbk")
 NORMAL = "正常温度".encode("gbk")

@@ -1,6 +1,5 @@
-// A function that the stack protector guards, since it has an array on its
-// stack, which the program's main has not: the build compiles it as it
-// compiles the program, and the test hardening looks for the canary in it.
+// A function with an array on its stack, which the stack protector guards and
+// main has not: built as the program is, for the test hardening to look at.
 #include <cstdio>
 
 extern "C" int probe(int n)

@@ -1,9 +1,7 @@
-// The differential test's reference: each input read by std::cin >> int,
-// as tempcheck's rules are defined. The file named by the first argument
-// holds the inputs, each as its length in four bytes, least significant
-// first, then its bytes; for each, in order, one line goes to standard
-// output: '-' where the value read is below zero, '+' otherwise, then a
-// space and the offset of the first byte that the read left unread.
+// The differential test's reference: each input, framed in the file named
+// by the first argument by its length in four bytes (least significant
+// first), read by std::cin >> int; for each, a line: '-' for a value below
+// zero, '+' otherwise, and the offset of the first byte left unread.
 #include <fstream>
 #include <iostream>
 #include <iterator>

@@ -1,8 +1,5 @@
 #!/usr/bin/env python3
-"""Tables of what a maintainer types and of what a release checks, before
-anything is built: what is refused, with the words of the refusal, and what
-is taken. Each mode is the test of the same name.
-"""
+"""Tables of what a release checks before anything is built: what it refuses, with its words, and what it takes."""
 
 import argparse
 import os
@@ -16,12 +13,10 @@ from harness import report, skip
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RELEASED = "1.0.1 (2026-12-21)\n\n  * Two.\n\n1.0.0 (2026-12-20)\n\n  * One.\n"
-HEADINGS = "1.0.1 2026-12-21\n1.0.0 2026-12-20"
-# Each CHANGELOG: its text, then the line and the words that its refusal
-# names, or None and the headings that `cmake -P cmake/changelog.cmake` prints.
+# Each CHANGELOG: its text, then the line and the words of its refusal, or None and the headings cmake -P prints.
 CHANGELOGS = [
-    ("Unreleased\n\n  * Three;\n    [and more].\n\n" + RELEASED, None, "Unreleased\n" + HEADINGS),
-    (RELEASED, None, HEADINGS),
+    ("Unreleased\n\n  * Three;\n    [and more].\n\n" + RELEASED, None, "Unreleased\n1.0.1 2026-12-21\n1.0.0 2026-12-20"),
+    (RELEASED, None, "1.0.1 2026-12-21\n1.0.0 2026-12-20"),
     ("1.0.0 (2024-02-29)\n\n  * One.\n", None, "1.0.0 2024-02-29"),
     (RELEASED.replace("\n", "\r\n"), 1, "a control character, byte 0d"),
     ("\ufeffUnreleased\n\n" + RELEASED, 1, "\"\ufeffUnreleased\" is none of"),
@@ -52,39 +47,8 @@ CHANGELOGS = [
     ("1.0.1 (2026-12-20)\n\n  * Two.\n\n1.0.0 (2026-12-20)\n\n  * One.\n", 5, "not after 2026-12-20"),
 ]
 
-
-def probe(scratch, body):
-    """A project that configure runs with `body` in it: the build's reading."""
-    os.mkdir(os.path.join(scratch, "project"))
-    with open(os.path.join(scratch, "project", "CMakeLists.txt"), "w", encoding="utf-8") as f:
-        f.write(f"cmake_minimum_required(VERSION 3.25)\nproject(probe NONE)\n{body}\n")
-    return ["-S", os.path.join(scratch, "project"), "-B", os.path.join(scratch, "build"), "--fresh"]
-
-
-def changelog(opts):
-    """Each CHANGELOG of the table, read by a copy of cmake/changelog.cmake both ways, cmake -P and a configure
-    that includes it: refused by both, with the table's line and words, or taken by both, the headings printed."""
-    wrong = []
-    with tempfile.TemporaryDirectory() as scratch:
-        project = probe(scratch, 'include("${CMAKE_CURRENT_SOURCE_DIR}/changelog.cmake")')  # reads ../CHANGELOG
-        script = shutil.copy(os.path.join(ROOT, "cmake", "changelog.cmake"), os.path.join(scratch, "project"))
-        for text, line, said in CHANGELOGS:
-            with open(os.path.join(scratch, "CHANGELOG"), "w", encoding="utf-8", newline="") as f:
-                f.write(text)
-            for way, command in (("cmake -P", ["-P", script]), ("configure", project)):
-                done = subprocess.run([opts.cmake, *command], capture_output=True, text=True)
-                words = " ".join((done.stdout + done.stderr).split())
-                if line is None and (done.returncode != 0 or way == "cmake -P" and done.stdout.strip() != said):
-                    wrong.append(f"{way}: {text!r}: {words!r}, expected it taken as {said!r}")
-                elif line is not None and (done.returncode == 0 or f"CHANGELOG:{line}: " not in words
-                                           or said not in words):
-                    wrong.append(f"{way}: {text!r}: {words!r}, expected it refused on line {line} with {said!r}")
-    return report(wrong, f"{len(CHANGELOGS)} CHANGELOGs taken or refused as expected, both ways")
-
-
 PLACEHOLDER = "tempcheck developers <maintainer@tempcheck.invalid>"
-# Each maintainer (None: unset), and whether a release's check (cmake -P) and configure take it. Those refused
-# would run as CMake code, add fields to the .deb's control file, have CMake expand them, or end a line.
+# Each maintainer (None: unset), and whether a release's check (cmake -P) and configure take it.
 MAINTAINERS = [
     ("Ada Lovelace <ada@example.org>", True, True),
     ("Zoë Ñandú 张三 <zoe@example.org>", True, True),
@@ -111,47 +75,17 @@ MAINTAINERS = [
     ("Spaced <a @example.org>", False, False),
 ]
 
-
-def maintainer(opts):
-    """Each maintainer of the table, from the environment, as a release checks it (cmake -P) and as configure
-    does (a project that includes it): taken and kept as given, or refused, and nothing that it holds run."""
-    wrong = []
-    with tempfile.TemporaryDirectory() as scratch:
-        marker = os.path.join(scratch, "ran")
-        script = os.path.join(ROOT, "cmake", "maintainer.cmake")
-        project = probe(scratch, f'include("{script}")\n'
-                                 'message(NOTICE "maintainer: ${TEMPCHECK_PACKAGE_CONTACT}")')
-        for value, *takes in MAINTAINERS:
-            value = value and value.replace("{cmake}", opts.cmake).replace("{marker}", marker)
-            env = {name: given for name, given in {**os.environ, "TEMPCHECK_PACKAGE_CONTACT": value}.items()
-                   if given is not None}
-            for way, command, taken in zip(("cmake -P", "configure"), (["-P", script], project), takes):
-                done = subprocess.run([opts.cmake, *command], capture_output=True, env=env, encoding="utf-8")
-                said = done.stdout + done.stderr
-                if taken and (done.returncode != 0 or f"maintainer: {value or PLACEHOLDER}\n" not in said):
-                    wrong.append(f"{way}: {value!r} refused, or not kept as given: {' '.join(said.split())!r}")
-                elif not taken and (done.returncode == 0 or "TEMPCHECK_PACKAGE_CONTACT" not in said):
-                    wrong.append(f"{way}: {value!r} taken")
-            if os.path.exists(marker):
-                wrong.append(f"{value!r} ran a command")
-                os.remove(marker)
-    return report(wrong, f"{len(MAINTAINERS)} maintainers taken or refused as expected, and none ran a command")
-
-
-GIT = "g() { git -c user.name=tempcheck -c user.email=tests@tempcheck.invalid \"$@\"; }\n"  # git, as someone
-CLONE = GIT + 'git clone -q "$1" "$2" && cd "$2"\n'
-# A scratch repository, $1, of what the release's checks read, with $2 as CHANGELOG, committed and tagged v1.0.1.
-TEMPLATE = GIT + """mkdir "$1" && cp --parents cmake/{changelog,maintainer,source-date-epoch}.cmake \\
+# $1: a repository of what release.py --check reads, $2 its CHANGELOG, tagged v1.0.1; g: git, as someone.
+TEMPLATE = """g() { git -c user.name=tempcheck -c user.email=tests@tempcheck.invalid "$@"; }
+mkdir -p "$1" && cp --parents cmake/{changelog,maintainer,source-date-epoch}.cmake \\
   CMakePresets.json README.md LICENSE 2024-7-14-3.cpp packaging/release.py packaging/README.txt.in "$1"
-cd "$1" && printf %s "$2" >CHANGELOG && git init -q && g add -A && g commit -qm 1.0.1 && g tag -a v1.0.1 -m 1.0.1
-"""
+cd "$1" && printf %s "$2" >CHANGELOG && git init -q && g add -A && g commit -qm 1.0.1 && g tag -a v1.0.1 -m 1.0.1"""
 RETAG = " && g commit -qam change && g tag -f -a v1.0.1 -m 1.0.1"  # the change, released as 1.0.1
 AS_DEB = " && g add -A && g commit -qm more && g tag -a v1.0.1-2 -m mend"  # the change, as the .deb alone
 MEND = "echo mended >>packaging/README.txt.in && g commit -qam mend && g tag -a "  # the packaging alone, and a tag
 UNTAGGED = "HEAD is not tagged v1.0.1, nor v1.0.1-N"
 EPOCH = "not a count of seconds since 1970 from 0 to 2147483647"
-# Each release: what is done to a clone of TEMPLATE (shell), release.py's environment (None: unset), its
-# exit status, and the words it says, in order ("…": anything on the line).
+# Each release: what is done in a repository of TEMPLATE, release.py's environment, its exit status and words.
 RELEASES = [
     ("", {}, 0, "tempcheck 1.0.1: tempcheck-1.0.1-Linux-x86_64.tar.gz, …, tempcheck_1.0.1-1_amd64.deb\n"),
     (MEND + "v1.0.1-2 -m mend", {}, 0, "tempcheck 1.0.1: tempcheck_1.0.1-2_amd64.deb\n"),
@@ -193,48 +127,80 @@ RELEASES = [
 ]
 
 
-def releases(opts):
-    """Each release of the table, in a clone of TEMPLATE, as `release.py --check` takes or refuses it."""
+def read(opts, scratch, name, body="", **given):
+    project = tempfile.mkdtemp(dir=scratch)
+    script = shutil.copy(os.path.join(ROOT, "cmake", name), project)
+    with open(os.path.join(project, "CMakeLists.txt"), "w", encoding="utf-8") as f:
+        f.write(f'cmake_minimum_required(VERSION 3.25)\nproject(probe NONE)\ninclude("{script}")\n{body}\n')
+    env = {variable: value for variable, value in {**os.environ, **given}.items() if value is not None}
+    return [(way, subprocess.run([opts.cmake, *command], capture_output=True, env=env, encoding="utf-8"))
+            for way, command in (("cmake -P", ["-P", script]), ("configure", ["-S", project, "-B", project]))]
+
+
+def changelog(opts, scratch):
+    for text, line, said in CHANGELOGS:
+        with open(os.path.join(scratch, "CHANGELOG"), "w", encoding="utf-8", newline="") as f:
+            f.write(text)
+        for way, done in read(opts, scratch, "changelog.cmake"):
+            words = " ".join((done.stdout + done.stderr).split())
+            if line is None and (done.returncode != 0 or way == "cmake -P" and done.stdout.strip() != said):
+                yield f"{way}: {text!r}: {words!r}, expected it taken as {said!r}"
+            elif line and (done.returncode == 0 or f"CHANGELOG:{line}: " not in words or said not in words):
+                yield f"{way}: {text!r}: {words!r}, expected it refused on line {line} with {said!r}"
+
+
+def maintainer(opts, scratch):
+    marker = os.path.join(scratch, "ran")
+    shown = 'message(NOTICE "maintainer: ${TEMPCHECK_PACKAGE_CONTACT}")'
+    for value, *takes in MAINTAINERS:
+        value = value and value.replace("{cmake}", opts.cmake).replace("{marker}", marker)
+        ways = read(opts, scratch, "maintainer.cmake", shown, TEMPCHECK_PACKAGE_CONTACT=value)
+        for (way, done), taken in zip(ways, takes):
+            said = done.stdout + done.stderr
+            if taken and (done.returncode != 0 or f"maintainer: {value or PLACEHOLDER}\n" not in said):
+                yield f"{way}: {value!r} refused, or not kept as given: {' '.join(said.split())!r}"
+            elif not taken and (done.returncode == 0 or "TEMPCHECK_PACKAGE_CONTACT" not in said):
+                yield f"{way}: {value!r} taken"
+        if os.path.exists(marker):
+            os.remove(marker)
+            yield f"{value!r} ran a command"
+
+
+def releases(opts, scratch):
     if not shutil.which("git"):
         skip("no git to make the releases with")
-    wrong = []
-    shell = dict(os.environ, GIT_CONFIG_GLOBAL=os.devnull, GIT_CONFIG_NOSYSTEM="1")
+    os.environ.update(GIT_CONFIG_GLOBAL=os.devnull, GIT_CONFIG_NOSYSTEM="1")
     base = dict(os.environ, TEMPCHECK_PACKAGE_CONTACT="Ada Lovelace <ada@example.org>", SOURCE_DATE_EPOCH=None)
-    with tempfile.TemporaryDirectory() as scratch:
-        template = os.path.join(scratch, "template")
-        subprocess.run(["bash", "-ec", TEMPLATE, "template", template, RELEASED], cwd=ROOT, env=shell, check=True)
-        for number, (change, given, status, words) in enumerate(RELEASES):
-            tree = os.path.join(scratch, str(number), "tree")
-            done = subprocess.run(["bash", "-ec", CLONE + change, "-", template, tree],
-                                  env=shell, capture_output=True, text=True)
-            env = {name: value.replace("{template}", template) for name, value in {**base, **given}.items()
-                   if value is not None}
-            release = subprocess.run([sys.executable, os.path.join(tree, "packaging", "release.py"), "--check"],
-                                     cwd=scratch, env=env, capture_output=True, encoding="utf-8")
-            pattern = ".*".join(map(re.escape, words.split("…")))
-            said = release.stdout if status == 0 else release.stderr
-            if done.returncode or release.returncode != status or not re.search(pattern, said):
-                wrong.append(f"{change!r} {given}: {done.stderr + release.stdout + release.stderr!r}, expected "
-                             f"{status} and {words!r}")
-    return report(wrong, f"{len(RELEASES)} releases taken or refused as expected")
+    template = os.path.join(scratch, "template")
+    subprocess.run(["bash", "-ec", TEMPLATE, "-", template, RELEASED], cwd=ROOT, check=True)
+    for number, (change, given, status, words) in enumerate(RELEASES):
+        tree = os.path.join(scratch, str(number), "tree")
+        done = subprocess.run(["bash", "-ec", f"{TEMPLATE}\n{change}", "-", tree, RELEASED], cwd=ROOT,
+                              capture_output=True, text=True)
+        env = {name: value.replace("{template}", template) for name, value in {**base, **given}.items()
+               if value is not None}
+        release = subprocess.run([sys.executable, os.path.join(tree, "packaging", "release.py"), "--check"],
+                                 cwd=scratch, env=env, capture_output=True, encoding="utf-8")
+        pattern = re.escape(words).replace("…", ".*")
+        said = release.stdout if status == 0 else release.stderr
+        if done.returncode or release.returncode != status or not re.search(pattern, said):
+            yield f"{change!r} {given}: {done.stderr + release.stdout + release.stderr!r}, expected {status} and {words!r}"
 
 
-def facts(opts):
-    """packaging/release.py's check of README.md's table against the package presets, on this tree."""
-    return subprocess.run([sys.executable, os.path.join(ROOT, "packaging", "release.py"), "facts"]).returncode == 0
+CHECKS = {"changelog": (changelog, f"{len(CHANGELOGS)} CHANGELOGs taken or refused as expected, both ways"),
+          "maintainer": (maintainer, f"{len(MAINTAINERS)} maintainers taken or refused as expected, and none ran a command"),
+          "releases": (releases, f"{len(RELEASES)} releases taken or refused as expected")}
 
-
-def main():
-    modes = {check.__name__: check for check in (changelog, maintainer, releases, facts)}
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("mode", choices=modes, help="the table to check, the test of the same name")
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("mode", choices=[*CHECKS, "facts"], help="the table to check, the test of the same name")
     parser.add_argument("--cmake", default="cmake", help="the cmake to run")
     opts = parser.parse_args()
     for name in [name for name in os.environ if name.startswith("GIT_")]:
         del os.environ[name]  # git, and release.py, are given their trees
     os.environ["PATH"] = os.pathsep.join(filter(None, [os.path.dirname(opts.cmake), os.environ.get("PATH")]))
-    sys.exit(0 if modes[opts.mode](opts) else 1)
-
-
-if __name__ == "__main__":
-    main()
+    if opts.mode == "facts":  # release.py's check of README.md's table against the package presets, on this tree
+        os.execv(sys.executable, [sys.executable, os.path.join(ROOT, "packaging", "release.py"), "facts"])
+    check, success = CHECKS[opts.mode]
+    with tempfile.TemporaryDirectory() as scratch:
+        sys.exit(0 if report(list(check(opts, scratch)), success) else 1)
