@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Makes a release's packages and their .sha256 files in build/release/ (docs/releasing.md) as HEAD's annotated tag
 says: vVERSION (VERSION: CHANGELOG's newest release) every package preset's package; vVERSION-N (N from 2 to 999)
-the .deb alone, as Debian revision N, after a commit tagged vVERSION and changes only to what is listed below."""
+the .deb alone, as Debian revision N, after a commit tagged vVERSION and changes only to what is listed below.
+First, before any build, it refuses what cannot be released: CHANGELOG, the tag, the tree, the maintainer
+(TEMPCHECK_PACKAGE_CONTACT), SOURCE_DATE_EPOCH and README.md; then each preset's workflow runs side by side."""
 
 import argparse
 import multiprocessing.pool

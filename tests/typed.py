@@ -13,10 +13,10 @@ from harness import report, skip
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RELEASED = "1.0.1 (2026-12-21)\n\n  * Two.\n\n1.0.0 (2026-12-20)\n\n  * One.\n"
-# Each CHANGELOG: its text, then the line and the words of its refusal, or None and the headings cmake -P prints.
+HEADINGS = "1.0.1 2026-12-21\n1.0.0 2026-12-20"
 CHANGELOGS = [
-    ("Unreleased\n\n  * Three;\n    [and more].\n\n" + RELEASED, None, "Unreleased\n1.0.1 2026-12-21\n1.0.0 2026-12-20"),
-    (RELEASED, None, "1.0.1 2026-12-21\n1.0.0 2026-12-20"),
+    ("Unreleased\n\n  * Three;\n    [and more].\n\n" + RELEASED, None, "Unreleased\n" + HEADINGS),
+    (RELEASED, None, HEADINGS),
     ("1.0.0 (2024-02-29)\n\n  * One.\n", None, "1.0.0 2024-02-29"),
     (RELEASED.replace("\n", "\r\n"), 1, "a control character, byte 0d"),
     ("\ufeffUnreleased\n\n" + RELEASED, 1, "\"\ufeffUnreleased\" is none of"),
@@ -48,7 +48,7 @@ CHANGELOGS = [
 ]
 
 PLACEHOLDER = "tempcheck developers <maintainer@tempcheck.invalid>"
-# Each maintainer (None: unset), and whether a release's check (cmake -P) and configure take it.
+# Each maintainer (None: unset), and whether cmake -P and configure take it.
 MAINTAINERS = [
     ("Ada Lovelace <ada@example.org>", True, True),
     ("Zoë Ñandú 张三 <zoe@example.org>", True, True),
@@ -75,7 +75,6 @@ MAINTAINERS = [
     ("Spaced <a @example.org>", False, False),
 ]
 
-# $1: a repository of what release.py --check reads, $2 its CHANGELOG, tagged v1.0.1; g: git, as someone.
 TEMPLATE = """g() { git -c user.name=tempcheck -c user.email=tests@tempcheck.invalid "$@"; }
 mkdir -p "$1" && cp --parents cmake/{changelog,maintainer,source-date-epoch}.cmake \\
   CMakePresets.json README.md LICENSE 2024-7-14-3.cpp packaging/release.py packaging/README.txt.in "$1"
@@ -85,7 +84,6 @@ AS_DEB = " && g add -A && g commit -qm more && g tag -a v1.0.1-2 -m mend"  # the
 MEND = "echo mended >>packaging/README.txt.in && g commit -qam mend && g tag -a "  # the packaging alone, and a tag
 UNTAGGED = "HEAD is not tagged v1.0.1, nor v1.0.1-N"
 EPOCH = "not a count of seconds since 1970 from 0 to 2147483647"
-# Each release: what is done in a repository of TEMPLATE, release.py's environment, its exit status and words.
 RELEASES = [
     ("", {}, 0, "tempcheck 1.0.1: tempcheck-1.0.1-Linux-x86_64.tar.gz, …, tempcheck_1.0.1-1_amd64.deb\n"),
     (MEND + "v1.0.1-2 -m mend", {}, 0, "tempcheck 1.0.1: tempcheck_1.0.1-2_amd64.deb\n"),
@@ -137,59 +135,54 @@ def read(opts, scratch, name, body="", **given):
             for way, command in (("cmake -P", ["-P", script]), ("configure", ["-S", project, "-B", project]))]
 
 
-def changelog(opts, scratch):
-    for text, line, said in CHANGELOGS:
-        with open(os.path.join(scratch, "CHANGELOG"), "w", encoding="utf-8", newline="") as f:
-            f.write(text)
-        for way, done in read(opts, scratch, "changelog.cmake"):
-            words = " ".join((done.stdout + done.stderr).split())
-            if line is None and (done.returncode != 0 or way == "cmake -P" and done.stdout.strip() != said):
-                yield f"{way}: {text!r}: {words!r}, expected it taken as {said!r}"
-            elif line and (done.returncode == 0 or f"CHANGELOG:{line}: " not in words or said not in words):
-                yield f"{way}: {text!r}: {words!r}, expected it refused on line {line} with {said!r}"
+def changelog(opts, scratch, text, line, said):
+    with open(os.path.join(scratch, "CHANGELOG"), "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+    for way, done in read(opts, scratch, "changelog.cmake"):
+        words = " ".join((done.stdout + done.stderr).split())
+        if line is None and (done.returncode != 0 or way == "cmake -P" and done.stdout.strip() != said):
+            yield f"{way}: {text!r}: {words!r}, expected it taken as {said!r}"
+        elif line and (done.returncode == 0 or f"CHANGELOG:{line}: " not in words or said not in words):
+            yield f"{way}: {text!r}: {words!r}, expected it refused on line {line} with {said!r}"
 
 
-def maintainer(opts, scratch):
-    marker = os.path.join(scratch, "ran")
+def maintainer(opts, scratch, value, *takes):
+    marker = os.path.join(tempfile.mkdtemp(dir=scratch), "ran")
+    value = value and value.replace("{cmake}", opts.cmake).replace("{marker}", marker)
     shown = 'message(NOTICE "maintainer: ${TEMPCHECK_PACKAGE_CONTACT}")'
-    for value, *takes in MAINTAINERS:
-        value = value and value.replace("{cmake}", opts.cmake).replace("{marker}", marker)
-        ways = read(opts, scratch, "maintainer.cmake", shown, TEMPCHECK_PACKAGE_CONTACT=value)
-        for (way, done), taken in zip(ways, takes):
-            said = done.stdout + done.stderr
-            if taken and (done.returncode != 0 or f"maintainer: {value or PLACEHOLDER}\n" not in said):
-                yield f"{way}: {value!r} refused, or not kept as given: {' '.join(said.split())!r}"
-            elif not taken and (done.returncode == 0 or "TEMPCHECK_PACKAGE_CONTACT" not in said):
-                yield f"{way}: {value!r} taken"
-        if os.path.exists(marker):
-            os.remove(marker)
-            yield f"{value!r} ran a command"
+    ways = read(opts, scratch, "maintainer.cmake", shown, TEMPCHECK_PACKAGE_CONTACT=value)
+    for (way, done), taken in zip(ways, takes):
+        said = done.stdout + done.stderr
+        if taken and (done.returncode != 0 or f"maintainer: {value or PLACEHOLDER}\n" not in said):
+            yield f"{way}: {value!r} refused, or not kept as given: {' '.join(said.split())!r}"
+        elif not taken and (done.returncode == 0 or "TEMPCHECK_PACKAGE_CONTACT" not in said):
+            yield f"{way}: {value!r} taken"
+    if os.path.exists(marker):
+        yield f"{value!r} ran a command"
 
 
-def releases(opts, scratch):
-    if not shutil.which("git"):
-        skip("no git to make the releases with")
-    os.environ.update(GIT_CONFIG_GLOBAL=os.devnull, GIT_CONFIG_NOSYSTEM="1")
-    base = dict(os.environ, TEMPCHECK_PACKAGE_CONTACT="Ada Lovelace <ada@example.org>", SOURCE_DATE_EPOCH=None)
+def releases(opts, scratch, change, given, status, words):
     template = os.path.join(scratch, "template")
-    subprocess.run(["bash", "-ec", TEMPLATE, "-", template, RELEASED], cwd=ROOT, check=True)
-    for number, (change, given, status, words) in enumerate(RELEASES):
-        tree = os.path.join(scratch, str(number), "tree")
-        done = subprocess.run(["bash", "-ec", f"{TEMPLATE}\n{change}", "-", tree, RELEASED], cwd=ROOT,
-                              capture_output=True, text=True)
-        env = {name: value.replace("{template}", template) for name, value in {**base, **given}.items()
-               if value is not None}
-        release = subprocess.run([sys.executable, os.path.join(tree, "packaging", "release.py"), "--check"],
-                                 cwd=scratch, env=env, capture_output=True, encoding="utf-8")
-        pattern = re.escape(words).replace("…", ".*")
-        said = release.stdout if status == 0 else release.stderr
-        if done.returncode or release.returncode != status or not re.search(pattern, said):
-            yield f"{change!r} {given}: {done.stderr + release.stdout + release.stderr!r}, expected {status} and {words!r}"
+    if not os.path.exists(template):
+        subprocess.run(["bash", "-ec", TEMPLATE, "-", template, RELEASED], cwd=ROOT, check=True)
+    tree = os.path.join(tempfile.mkdtemp(dir=scratch), "tree")
+    done = subprocess.run(["bash", "-ec", f"{TEMPLATE}\n{change}", "-", tree, RELEASED], cwd=ROOT,
+                          capture_output=True, text=True)
+    base = dict(os.environ, TEMPCHECK_PACKAGE_CONTACT="Ada Lovelace <ada@example.org>", SOURCE_DATE_EPOCH=None)
+    env = {name: value.replace("{template}", template) for name, value in {**base, **given}.items()
+           if value is not None}
+    release = subprocess.run([sys.executable, os.path.join(tree, "packaging", "release.py"), "--check"],
+                             cwd=scratch, env=env, capture_output=True, encoding="utf-8")
+    pattern = re.escape(words).replace("…", ".*")
+    said = release.stdout if status == 0 else release.stderr
+    if done.returncode or release.returncode != status or not re.search(pattern, said):
+        yield (f"{change!r} {given}: {done.stderr + release.stdout + release.stderr!r}, expected {status} and "
+               f"{words!r}")
 
 
-CHECKS = {"changelog": (changelog, f"{len(CHANGELOGS)} CHANGELOGs taken or refused as expected, both ways"),
-          "maintainer": (maintainer, f"{len(MAINTAINERS)} maintainers taken or refused as expected, and none ran a command"),
-          "releases": (releases, f"{len(RELEASES)} releases taken or refused as expected")}
+CHECKS = {"changelog": (changelog, CHANGELOGS, "CHANGELOGs taken or refused as expected, both ways"),
+          "maintainer": (maintainer, MAINTAINERS, "maintainers taken or refused as expected; none ran a command"),
+          "releases": (releases, RELEASES, "releases taken or refused as expected")}
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser(description=__doc__)
@@ -198,9 +191,13 @@ if __name__ == "__main__":
     opts = parser.parse_args()
     for name in [name for name in os.environ if name.startswith("GIT_")]:
         del os.environ[name]  # git, and release.py, are given their trees
+    os.environ.update(GIT_CONFIG_GLOBAL=os.devnull, GIT_CONFIG_NOSYSTEM="1")
     os.environ["PATH"] = os.pathsep.join(filter(None, [os.path.dirname(opts.cmake), os.environ.get("PATH")]))
     if opts.mode == "facts":  # release.py's check of README.md's table against the package presets, on this tree
         os.execv(sys.executable, [sys.executable, os.path.join(ROOT, "packaging", "release.py"), "facts"])
-    check, success = CHECKS[opts.mode]
+    if opts.mode == "releases" and not shutil.which("git"):
+        skip("no git to make the releases with")
+    check, table, success = CHECKS[opts.mode]
     with tempfile.TemporaryDirectory() as scratch:
-        sys.exit(0 if report(list(check(opts, scratch)), success) else 1)
+        wrong = [problem for row in table for problem in check(opts, scratch, *row)]
+    sys.exit(0 if report(wrong, f"{len(table)} {success}") else 1)
