@@ -12,15 +12,22 @@ import xml.etree.ElementTree as ElementTree
 
 
 def skipped(junit):
-    reasons = [f"  {case.get('name')}: {case.findtext('system-out').split(chr(10))[0][len('skipped: '):]}"
-               for case in ElementTree.parse(junit).getroot().iter("testcase")
-               if case.find("skipped") is not None and (case.findtext("system-out") or "").startswith("skipped: ")]
+    reasons = [
+        f"  {case.get('name')}: {case.findtext('system-out').split(chr(10))[0][len('skipped: '):]}"
+        for case in ElementTree.parse(junit).getroot().iter("testcase")
+        if case.find("skipped") is not None
+        and (case.findtext("system-out") or "").startswith("skipped: ")
+    ]
     if reasons:
         print("Why they did not run:", *reasons, sep="\n")
 
 
 def wine(action, wine, server):
-    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    quiet = {
+        "stdin": subprocess.DEVNULL,
+        "stdout": subprocess.DEVNULL,
+        "stderr": subprocess.DEVNULL,
+    }
     subprocess.run([server, "-k"], **quiet)  # one that a run left behind, or this run's at its end
     if action == "start":
         os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)

@@ -23,7 +23,7 @@ def skip(reason):
 def parse(parser):
     """(opts, program): the arguments before "--", parsed, and the command after it that starts tempcheck."""
     at = sys.argv.index("--") if "--" in sys.argv else len(sys.argv)
-    return parser.parse_args(sys.argv[1:at]), sys.argv[at + 1:]
+    return parser.parse_args(sys.argv[1:at]), sys.argv[at + 1 :]
 
 
 def shown(data, limit=200):
@@ -32,14 +32,30 @@ def shown(data, limit=200):
 
 def verdict(result, out, status=0, err=b"", left=None):
     """What is wrong with a run, or None: `err` may be a pattern for all of stderr, `left` where its file is."""
-    expected, got = ({LOW: "low", NORMAL: "normal"}.get(text) or shown(text) for text in (out, result.stdout))
+    expected, got = (
+        {LOW: "low", NORMAL: "normal"}.get(text) or shown(text) for text in (out, result.stdout)
+    )
     err_ok = err.fullmatch(result.stderr) if isinstance(err, re.Pattern) else result.stderr == err
     at = getattr(result, "left", left)
-    return "; ".join(problem for bad, problem in (
-        (result.stdout != out, f"stdout: expected {expected}, got {got}"),
-        (not err_ok, f"stderr: expected {getattr(err, 'pattern', err)!r}, got {shown(result.stderr)}"),
-        (result.returncode != status, f"exit status: expected {status}, got {result.returncode}"),
-        (at != left, f"input file left at byte {at}, expected at byte {left}")) if bad) or None
+    return (
+        "; ".join(
+            problem
+            for bad, problem in (
+                (result.stdout != out, f"stdout: expected {expected}, got {got}"),
+                (
+                    not err_ok,
+                    f"stderr: expected {getattr(err, 'pattern', err)!r}, got {shown(result.stderr)}",
+                ),
+                (
+                    result.returncode != status,
+                    f"exit status: expected {status}, got {result.returncode}",
+                ),
+                (at != left, f"input file left at byte {at}, expected at byte {left}"),
+            )
+            if bad
+        )
+        or None
+    )
 
 
 def check_one(program, case):
@@ -67,12 +83,20 @@ def check_one(program, case):
 
 def check_all(program, inputs):
     """How many cases fail check_one, printing the first: a worker per processor, at most CTEST_PARALLEL_LEVEL."""
-    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
+    cores = (
+        len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
+    )
     level = os.environ.get("CTEST_PARALLEL_LEVEL", "")
-    workers = min(cores, int(level) if level.isdigit() and int(level) > 0 else cores, len(inputs)) or 1
+    workers = (
+        min(cores, int(level) if level.isdigit() and int(level) > 0 else cores, len(inputs)) or 1
+    )
     with concurrent.futures.ProcessPoolExecutor(workers) as pool:
-        size = max(1, min(200, len(inputs) // (workers * 4)))  # several a worker: none gets all the slow end
-        failures = [f for f in pool.map(check_one, [program] * len(inputs), inputs, chunksize=size) if f]
+        size = max(
+            1, min(200, len(inputs) // (workers * 4))
+        )  # several a worker: none gets all the slow end
+        failures = [
+            f for f in pool.map(check_one, [program] * len(inputs), inputs, chunksize=size) if f
+        ]
     more = [f"... and {len(failures) - SHOWN} more failures"] if len(failures) > SHOWN else []
     for failure in failures[:SHOWN] + more:
         print(failure)
@@ -86,8 +110,12 @@ def read_cases(path):
         for number, line in enumerate(map(str.strip, table), 1):
             match = re.match(r'(\w+)\s+((?:"(?:[^"\\]|\\.)*"(?:\*\d+)?\s*)+)(.*)$', line)
             if match and match.group(1) in MESSAGES:
-                data = b"".join(ast.literal_eval("b" + text) * int(count or 1)
-                                for text, count in re.findall(r'("(?:[^"\\]|\\.)*")(?:\*(\d+))?', match.group(2)))
+                data = b"".join(
+                    ast.literal_eval("b" + text) * int(count or 1)
+                    for text, count in re.findall(
+                        r'("(?:[^"\\]|\\.)*")(?:\*(\d+))?', match.group(2)
+                    )
+                )
                 cases.append((data, MESSAGES[match.group(1)], f"{os.path.basename(path)}:{number}"))
             elif line and not line.startswith("#"):
                 sys.exit(f"{path}:{number}: not a case: {line}")

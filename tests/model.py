@@ -16,8 +16,8 @@ def read(data: bytes) -> tuple[int, int]:
     i = 0
     while i < len(data) and data[i] in WHITESPACE:
         i += 1
-    negative = data[i:i + 1] == b"-"
-    if data[i:i + 1] in (b"-", b"+"):
+    negative = data[i : i + 1] == b"-"
+    if data[i : i + 1] in (b"-", b"+"):
         i += 1
     end = i
     while end < len(data) and data[end] in DIGITS:
