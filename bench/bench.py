@@ -23,7 +23,7 @@ sys.dont_write_bytecode = (
     True  # nothing written beside tests/model.py, which holds the answer to `-5`
 )
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-from model import LOW  # noqa: E402
+from model import message  # noqa: E402
 
 ENVIRONMENT = {}  # glibc reads each variable at start-up: none, for every run
 GETC_C = r"""#include <stdio.h>
@@ -232,7 +232,7 @@ def main():
                 )
             )
             small, *_, big = [
-                int(run([exe], path, LOW).split()[-1]) / 1024
+                int(run([exe], path, message(b"-5")).split()[-1]) / 1024
                 for path in [*inputs[MIB].values(), inputs[16 * MIB]["digits"]]
             ]
             rows[name].append(

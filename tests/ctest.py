@@ -1,23 +1,29 @@
 #!/usr/bin/env python3
-"""`skipped JUNIT`: after CTest's summary, why each test that did not run
-skipped, from the test presets' JUnit report. `wine start|stop SERVER
-WINE...`: one wineserver for the whole run; the prefix is made under a server
-of its own, since a server already running leaves RpcSs unable to start and
-Wine's desktop waiting ten seconds for it at every pause."""
+"""`skipped DIR`: after CTest's summary, why each test that did not run skipped, from the log of
+the run in DIR (Testing/Temporary), whether plain ctest or ctest -T Test wrote it.
+`wine start|stop SERVER WINE...`: one wineserver for the whole run; the prefix is made under a
+server of its own, since a server already running leaves RpcSs unable to start and Wine's desktop
+waiting ten seconds for it at every pause."""
 
+import glob
 import os
+import re
 import subprocess
 import sys
-import xml.etree.ElementTree as ElementTree
 
 
-def skipped(junit):
-    reasons = [
-        f"  {case.get('name')}: {case.findtext('system-out').split(chr(10))[0][len('skipped: '):]}"
-        for case in ElementTree.parse(junit).getroot().iter("testcase")
-        if case.find("skipped") is not None
-        and (case.findtext("system-out") or "").startswith("skipped: ")
-    ]
+def skipped(directory):
+    logs = glob.glob(os.path.join(directory, "LastTest*.log"))
+    if not logs:
+        return
+    with open(max(logs, key=os.path.getmtime), encoding="utf-8", errors="replace") as f:
+        runs = re.split(r"^\d+/\d+ Testing: ", f.read(), flags=re.M)[1:]
+    reasons = []
+    for run in runs:
+        name = run.split("\n", 1)[0]
+        said = re.search(r"^Output:\n-+\nskipped: (.*)$", run, re.M)
+        if said and "\nTest Failed" not in run:
+            reasons.append(f"  {name}: {said.group(1)}")
     if reasons:
         print("Why they did not run:", *reasons, sep="\n")
 
@@ -43,7 +49,6 @@ def wine(action, wine, server):
 
 if __name__ == "__main__":
     if sys.argv[1] == "skipped":
-        if os.path.exists(sys.argv[2]):
-            skipped(sys.argv[2])
+        skipped(sys.argv[2])
     else:
         wine(sys.argv[2], sys.argv[4:], sys.argv[3])

@@ -1,18 +1,34 @@
-"""What the test scripts share: running and judging tempcheck, the case table; CTest reads 77 as skipped."""
+"""What the test scripts share: running tempcheck on inputs and judging what it did, and the case
+table. A test that exits with status 77 has skipped, as CTest is told."""
 
 import ast
-import concurrent.futures
 import os
 import re
 import subprocess
 import sys
 import tempfile
+from dataclasses import dataclass
 
-from model import LOW, NORMAL
+from model import ANSWERS, BY_NAME
 
 SHOWN = 10  # failures printed in full
 TIMEOUT = 120  # seconds for one run; generous for valgrind, Wine and qemu
-MESSAGES = {"low": LOW, "normal": NORMAL}
+
+
+@dataclass
+class Case:
+    input: bytes
+    out: bytes  # what standard output must hold
+    label: str  # where the case comes from, such as cases.txt:12
+    left: int | None = None  # the byte its input file must be left at; None: a pipe
+
+
+@dataclass
+class Outcome:
+    stdout: bytes
+    stderr: bytes
+    status: int
+    left: int | None = None  # the byte the input file was left at
 
 
 def skip(reason):
@@ -21,104 +37,122 @@ def skip(reason):
 
 
 def parse(parser):
-    """(opts, program): the arguments before "--", parsed, and the command after it that starts tempcheck."""
+    """(opts, program): the arguments before "--", parsed, and the command after it."""
     at = sys.argv.index("--") if "--" in sys.argv else len(sys.argv)
     return parser.parse_args(sys.argv[1:at]), sys.argv[at + 1 :]
 
 
-def shown(data, limit=200):
-    return repr(data) if len(data) <= limit else f"{data[:limit]!r}... ({len(data)} bytes)"
+def shown(data, limit=80):
+    """`data` for a failure line, elided past `limit` bytes."""
+    if len(data) <= limit:
+        return repr(data)
+    return f"{data[:limit]!r}… ({len(data)} bytes)"
 
 
-def verdict(result, out, status=0, err=b"", left=None):
-    """What is wrong with a run, or None: `err` may be a pattern for all of stderr, `left` where its file is."""
-    expected, got = (
-        {LOW: "low", NORMAL: "normal"}.get(text) or shown(text) for text in (out, result.stdout)
-    )
-    err_ok = err.fullmatch(result.stderr) if isinstance(err, re.Pattern) else result.stderr == err
-    at = getattr(result, "left", left)
-    return (
-        "; ".join(
-            problem
-            for bad, problem in (
-                (result.stdout != out, f"stdout: expected {expected}, got {got}"),
-                (
-                    not err_ok,
-                    f"stderr: expected {getattr(err, 'pattern', err)!r}, got {shown(result.stderr)}",
-                ),
-                (
-                    result.returncode != status,
-                    f"exit status: expected {status}, got {result.returncode}",
-                ),
-                (at != left, f"input file left at byte {at}, expected at byte {left}"),
-            )
-            if bad
-        )
-        or None
-    )
+def described(out):
+    """Standard output as the answer it is, with its bytes: low (b5 cd ce c2)."""
+    if not out:
+        return "nothing"
+    names = [answer.name for answer in ANSWERS if answer.gbk == out]
+    hexed = out[:16].hex(" ") + (f" … ({len(out)} bytes)" if len(out) > 16 else "")
+    return f"{names[0]} ({hexed})" if names else f"({hexed})"
 
 
-def check_one(program, case):
-    """The failure line for a case (input, expected stdout, label, perhaps where its file is left), or None."""
-    data, out, label, left = case if len(case) == 4 else (*case, None)
+def verdict(got, out, status=0, err=b"", left=None):
+    """What is wrong with the Outcome `got`, or None. `err` is all of stderr, or a pattern for it."""
+    wrong = []
+    if got.stdout != out:
+        wrong.append(f"expected {described(out)}, got {described(got.stdout)}")
+    if isinstance(err, re.Pattern) and not err.fullmatch(got.stderr):
+        wrong.append(f"stderr: expected {err.pattern!r}, got {shown(got.stderr)}")
+    elif not isinstance(err, re.Pattern) and got.stderr != err:
+        wrong.append(f"stderr: expected {shown(err)}, got {shown(got.stderr)}")
+    if got.status != status:
+        wrong.append(f"exit status: expected {status}, got {got.status}")
+    if left is not None and got.left != left:
+        wrong.append(f"input file left at byte {got.left}, expected at byte {left}")
+    return "; ".join(wrong) or None
+
+
+_files = []  # a worker's standard input, output and error, reused from run to run
+
+
+def run(program, data, as_file=False):
+    """tempcheck's Outcome on `data`, given as a file (which the Outcome says where it was left
+    at) or else through a pipe."""
+    if not _files:
+        _files.extend(tempfile.TemporaryFile() for _ in range(3))
+    for f in _files:
+        f.seek(0)
+        f.truncate()
+    held, out, err = _files
+    if as_file:
+        held.write(data)
+        held.seek(0)
+        done = subprocess.run(program, stdin=held, stdout=out, stderr=err, timeout=TIMEOUT)
+        left = os.lseek(held.fileno(), 0, os.SEEK_CUR)
+    elif len(data) <= 4096:  # a page, the least that a pipe holds: filled before the start
+        reader, writer = os.pipe()
+        os.write(writer, data)
+        os.close(writer)
+        with open(reader, "rb") as stdin:
+            done = subprocess.run(program, stdin=stdin, stdout=out, stderr=err, timeout=TIMEOUT)
+        left = None
+    else:
+        done = subprocess.run(program, input=data, stdout=out, stderr=err, timeout=TIMEOUT)
+        left = None
+    out.seek(0)
+    err.seek(0)
+    return Outcome(out.read(), err.read(), done.returncode, left)
+
+
+def check(program, case):
+    """The failure line for a Case, or None."""
     try:
-        if left is not None:
-            with tempfile.TemporaryFile() as held:
-                os.pwrite(held.fileno(), data, 0)
-                result = subprocess.run(program, stdin=held, capture_output=True, timeout=TIMEOUT)
-                result.left = os.lseek(held.fileno(), 0, os.SEEK_CUR)
-        elif len(data) > 4096:  # a page, the least that a pipe holds
-            result = subprocess.run(program, input=data, capture_output=True, timeout=TIMEOUT)
-        else:
-            reader, writer = os.pipe()  # filled before the program starts, so that it wakes once
-            os.write(writer, data)
-            os.close(writer)
-            with open(reader, "rb") as stdin:
-                result = subprocess.run(program, stdin=stdin, capture_output=True, timeout=TIMEOUT)
-        wrong = verdict(result, out, left=left)
+        got = run(program, case.input, as_file=case.left is not None)
+        wrong = verdict(got, case.out, left=case.left)
     except subprocess.TimeoutExpired:
         wrong = f"no answer within {TIMEOUT} s"
-    return f"FAIL {label}: input {shown(data)}: {wrong}" if wrong else None
+    return f"FAIL {case.label}: input {shown(case.input)}: {wrong}" if wrong else None
 
 
-def check_all(program, inputs):
-    """How many cases fail check_one, printing the first: a worker per processor, at most CTEST_PARALLEL_LEVEL."""
-    cores = (
-        len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
-    )
+def check_all(program, cases):
+    """How many Cases fail, printing the first: a worker for each processor this test may use, at
+    most CTEST_PARALLEL_LEVEL."""
+    import concurrent.futures
+
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
     level = os.environ.get("CTEST_PARALLEL_LEVEL", "")
-    workers = (
-        min(cores, int(level) if level.isdigit() and int(level) > 0 else cores, len(inputs)) or 1
-    )
+    if level.isdigit() and int(level) > 0:
+        cores = min(cores or 1, int(level))
+    workers = max(1, min(cores or 1, len(cases) // 20))  # a worker costs as much as 20 runs
     with concurrent.futures.ProcessPoolExecutor(workers) as pool:
-        size = max(
-            1, min(200, len(inputs) // (workers * 4))
-        )  # several a worker: none gets all the slow end
-        failures = [
-            f for f in pool.map(check_one, [program] * len(inputs), inputs, chunksize=size) if f
-        ]
-    more = [f"... and {len(failures) - SHOWN} more failures"] if len(failures) > SHOWN else []
-    for failure in failures[:SHOWN] + more:
+        chunk = max(1, min(200, len(cases) // (workers * 4)))  # none gets all the slow end
+        failures = [f for f in pool.map(check, [program] * len(cases), cases, chunksize=chunk) if f]
+    for failure in failures[:SHOWN]:
         print(failure)
+    if len(failures) > SHOWN:
+        print(f"... and {len(failures) - SHOWN} more failures")
     return len(failures)
 
 
 def read_cases(path):
-    """The case table: (input, expected stdout, "file:line") for each case, as the table's first lines say."""
+    """The case table: a Case for each line, as the table's first lines say."""
     cases = []
     with open(path, encoding="ascii") as table:
-        for number, line in enumerate(map(str.strip, table), 1):
-            match = re.match(r'(\w+)\s+((?:"(?:[^"\\]|\\.)*"(?:\*\d+)?\s*)+)(.*)$', line)
-            if match and match.group(1) in MESSAGES:
-                data = b"".join(
-                    ast.literal_eval("b" + text) * int(count or 1)
-                    for text, count in re.findall(
-                        r'("(?:[^"\\]|\\.)*")(?:\*(\d+))?', match.group(2)
-                    )
-                )
-                cases.append((data, MESSAGES[match.group(1)], f"{os.path.basename(path)}:{number}"))
-            elif line and not line.startswith("#"):
+        for number, line in enumerate(table, 1):
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            name, _, rest = line.partition(" ")
+            pieces = re.match(r'\s*((?:"(?:[^"\\]|\\.)*"(?:\*\d+)?\s*)+)(.*)$', rest)
+            if name not in BY_NAME or not pieces:
                 sys.exit(f"{path}:{number}: not a case: {line}")
+            data = b""
+            for text, count in re.findall(r'("(?:[^"\\]|\\.)*")(?:\*(\d+))?', pieces.group(1)):
+                data += ast.literal_eval("b" + text) * int(count or 1)
+            label = f"{os.path.basename(path)}:{number}"
+            cases.append(Case(input=data, out=BY_NAME[name].gbk, label=label))
     return cases
 
 

@@ -1,7 +1,7 @@
 // The differential test's reference: each input, framed in the file named
 // by the first argument by its length in four bytes (least significant
-// first), read by std::cin >> int; for each, a line: '-' for a value below
-// zero, '+' otherwise, and the offset of the first byte left unread.
+// first), read by std::cin >> int; for each, a line: the reading, and the
+// offset of the first byte left unread.
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -27,7 +27,7 @@ int main(int argc, char **argv)
         int reading = 0;
         std::cin >> reading;
         const std::streamoff left = data.pubseekoff(0, std::ios::cur, std::ios::in);
-        answers += (reading < 0 ? "- " : "+ ") + std::to_string(left) + '\n';
+        answers += std::to_string(reading) + ' ' + std::to_string(left) + '\n';
     }
     std::cin.rdbuf(input);
     std::cout << answers;
