@@ -46,9 +46,10 @@ int main()
         (void)std::fputs("\xB5\xCD\xCE\xC2", stdout); // 低温
     else
         (void)std::fputs("\xD5\xFD\xB3\xA3\xCE\xC2\xB6\xC8", stdout); // 正常温度
-    // The answer has reached standard output only once it is flushed and
-    // closed without error.
-    if (std::ferror(stdout) == 0 && std::fclose(stdout) == 0)
+    // The answer has reached standard output only once it is flushed, no
+    // write has failed, and the stream is closed without error (Windows' C
+    // runtime reports a failed flush in fflush alone).
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && std::fclose(stdout) == 0)
         return 0;
     const int err = errno;
     (void)std::fprintf(stderr, "tempcheck: write error%s%s\n", err != 0 ? ": " : "",

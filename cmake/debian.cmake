@@ -1,7 +1,7 @@
 # What is Debian's in the .deb: dpkg-buildflags' flags, all of Debian's
 # hardening (BIND_NOW is not in the default) unless the packager says
 # otherwise, asked for in the source tree, whose path -ffile-prefix-map
-# leaves out; its maintainer and revision; its copyright and changelog.
+# leaves out; its maintainer; its copyright and changelog.
 find_program(TEMPCHECK_DPKG_BUILDFLAGS dpkg-buildflags REQUIRED) # Debian: dpkg-dev
 if(NOT DEFINED ENV{DEB_BUILD_MAINT_OPTIONS})
   set(ENV{DEB_BUILD_MAINT_OPTIONS} hardening=+all)
@@ -16,22 +16,17 @@ target_link_options(tempcheck PRIVATE ${deb_LDFLAGS})
 
 include("${CMAKE_CURRENT_LIST_DIR}/maintainer.cmake")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TEMPCHECK_PACKAGE_CONTACT}")
-set(TEMPCHECK_DEB_REVISION "$ENV{TEMPCHECK_DEB_REVISION}" CACHE STRING "The .deb's Debian revision, from 1 to 999 (default: the environment's TEMPCHECK_DEB_REVISION, or 1): 1 for a new version, 2 and on for a .deb that mends only its packaging")
-if(TEMPCHECK_DEB_REVISION STREQUAL "")
-  set(TEMPCHECK_DEB_REVISION 1)
-endif()
-if(NOT TEMPCHECK_DEB_REVISION MATCHES "^[1-9][0-9]?[0-9]?$")
-  message(FATAL_ERROR "TEMPCHECK_DEB_REVISION is \"${TEMPCHECK_DEB_REVISION}\", not a number from 1 to 999")
-endif()
-set(CPACK_DEBIAN_PACKAGE_RELEASE ${TEMPCHECK_DEB_REVISION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1) # a mend of the packaging is a new version
 set(CPACK_DEBIAN_PACKAGE_VERSION "${tempcheck_version}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # Depends, from this machine's packages: so the .deb is for its architecture.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # NAME_VERSION-REVISION_ARCHITECTURE.deb, as Debian names it
-set(package_file "${PROJECT_NAME}_VERSION-REVISION_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb")
+if(NOT TEMPCHECK_PACKAGE STREQUAL "tempcheck_VERSION-1_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb")
+  message(FATAL_ERROR "TEMPCHECK_PACKAGE is ${TEMPCHECK_PACKAGE}, but a .deb made here is "
+                      "tempcheck_VERSION-1_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb, as Debian names it")
+endif()
 
 # The copyright file, in Debian's format: LICENSE's text (Expat) indented.
 string(REGEX REPLACE "\n\n" "\n.\n" license_body "${license_text}")
@@ -39,9 +34,9 @@ string(REGEX REPLACE "\n" "\n " license_body " ${license_body}")
 configure_file(packaging/copyright.in copyright @ONLY)
 
 # The changelog: CHANGELOG's releases, each signed at the start of its day,
-# the newest by the maintainer with the .deb's revision, the others by the
-# project; for unreleased sources, an entry UNRELEASED above them, signed
-# at the time of the sources, and no sooner than the day after the release.
+# the newest by the maintainer, the others by the project; for unreleased
+# sources, an entry UNRELEASED above them, signed at the time of the
+# sources, and no sooner than the day after the release.
 include("${CMAKE_CURRENT_LIST_DIR}/source-date-epoch.cmake")
 set(sources_epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(changelog_version_0 ${tempcheck_version})
@@ -53,7 +48,6 @@ set(first 1)
 if(NOT changelog_is_released)
   set(first 0)
 endif()
-set(revision ${TEMPCHECK_DEB_REVISION})
 set(signer "${TEMPCHECK_PACKAGE_CONTACT}")
 set(distribution UNRELEASED)
 foreach(entry RANGE ${first} ${changelog_entries})
@@ -66,9 +60,8 @@ foreach(entry RANGE ${first} ${changelog_entries})
   if(changes STREQUAL "")
     set(changes "  * No change of note.")
   endif()
-  string(APPEND debian_changelog "\ntempcheck (${changelog_version_${entry}}-${revision}) ${distribution}; "
+  string(APPEND debian_changelog "\ntempcheck (${changelog_version_${entry}}-1) ${distribution}; "
                                  "urgency=medium\n\n${changes}\n\n -- ${signer}  ${signed}\n")
-  set(revision 1)
   set(signer "${tempcheck_upstream}")
 endforeach()
 set(ENV{SOURCE_DATE_EPOCH} ${sources_epoch})

@@ -41,18 +41,11 @@ set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
 # One time for every file; the tarballs record the packing user as the
 # owner (CMake before 4.3 cannot set it), so one user must pack both builds.
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/source-date-epoch.cmake")
-set(CPACK_SYSTEM_NAME win64)
-if(NOT WIN32)
-  set(CPACK_SYSTEM_NAME "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
-  if(DEFINED tempcheck_system_name) # from the toolchain file
-    set(CPACK_SYSTEM_NAME "${tempcheck_system_name}")
-  endif()
-endif()
 set(CPACK_PACKAGE_VERSION "${tempcheck_version}")
-set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${tempcheck_version}-${CPACK_SYSTEM_NAME}")
-set(CPACK_GENERATOR ${TEMPCHECK_PACKAGE})
+# The file as TEMPCHECK_PACKAGE names it, which README.md's table names too.
+string(REGEX REPLACE "[.](zip|tar[.]gz|deb)$" "" CPACK_PACKAGE_FILE_NAME "${package_file}")
+set(CPACK_DEBIAN_FILE_NAME "${package_file}")
+string(REPLACE "tar.gz" "TGZ" CPACK_GENERATOR "${package_kind}")
+string(TOUPPER "${CPACK_GENERATOR}" CPACK_GENERATOR)
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)
-if(NOT deb) # the package's file, as README.md's table names it
-  set(package_file "${PROJECT_NAME}-VERSION-${CPACK_SYSTEM_NAME}.$<IF:$<PLATFORM_ID:Windows>,zip,tar.gz>")
-endif()

@@ -67,7 +67,7 @@ def tgz(path, root, opts, epoch):
     stem = os.path.basename(path)[: -len(".tar.gz")]
     members = {
         f"{stem}/bin/tempcheck": None,
-        f"{stem}/share/doc/tempcheck/LICENSE": None,
+        f"{stem}/share/doc/tempcheck/LICENSE": licence_problems,
         f"{stem}/share/man/man1/tempcheck.1.gz": manpage_problems,
     }
     return os.path.join(root, stem, "bin/tempcheck"), tar_problems(
@@ -89,6 +89,8 @@ def zip_(path, root, opts, epoch):
         for name, text in contents.items()
         if not text.isascii() or text.count(b"\n") != text.count(b"\r\n") or b"\r\n" not in text
     ]
+    if contents["LICENSE.txt"] != licence(opts).replace(b"\n", b"\r\n"):
+        wrong.append("LICENSE.txt is not LICENSE with CR LF line ends")
     # MANUAL.txt as Windows help: its headings, nothing for Unix alone, a first line naming exe, version, day.
     text = contents["MANUAL.txt"].decode("ascii", errors="replace")
     (day, _), headings = outline(opts.page)
@@ -130,11 +132,11 @@ def changelog_problems(data, name, opts):
     ]
     if len(found) != len(headings):
         return [f"{name} has {len(found)} entries, where CHANGELOG has {len(headings)}"]
-    wrong, revision, signer = [], opts.revision, opts.maintainer
+    wrong, signer = [], opts.maintainer
     for entry, heading in zip(found, headings):
         version, day = (opts.version, None) if heading == "Unreleased" else heading.split()
-        expected = (f"{version}-{revision}", "unstable" if day else "UNRELEASED", signer)
-        revision, signer = "1", opts.upstream
+        expected = (f"{version}-1", "unstable" if day else "UNRELEASED", signer)
+        signer = opts.upstream
         signed = email.utils.parsedate_to_datetime(
             entry.get("Date", "Thu, 01 Jan 1970 00:00:00 +0000")
         )
@@ -152,19 +154,29 @@ def changelog_problems(data, name, opts):
     return wrong
 
 
+def licence(opts):
+    with open(os.path.join(opts.source, "LICENSE"), "rb") as f:
+        return f.read()
+
+
+def licence_problems(data, name, opts):
+    return [] if data == licence(opts) else [f"{name} is not LICENSE"]
+
+
 def copyright_problems(data, name, opts):
-    """Debian's machine-readable copyright file, saying what LICENSE says."""
+    """Debian's machine-readable copyright file: LICENSE's copyright line and text, as Expat."""
     text = data.decode("utf-8")
     if not text.startswith(
         "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
     ):
         return [f"{name} is not in Debian's machine-readable format"]
-    if not re.search(
-        rf"^Files: \*\nCopyright: [\d, -]+ {re.escape(opts.holder)}\nLicense: Expat\n( .*\n)+",
-        text,
-        re.M,
-    ):
-        return [f'{name} has no "Files: *" stanza for {opts.holder} under the Expat licence']
+    years_holder, body = re.match(
+        r"MIT License\n\nCopyright \(c\) ([^\n]*)\n\n(.*?)\n*$", licence(opts).decode(), re.S
+    ).groups()
+    paragraphs = [f" {line}" if line else " ." for line in body.split("\n")]
+    stanza = f"Files: *\nCopyright: {years_holder}\nLicense: Expat\n" + "\n".join(paragraphs) + "\n"
+    if stanza not in text:
+        return [f'{name} has no "Files: *" stanza holding LICENSE\'s copyright and text as Expat']
     return []
 
 
@@ -174,7 +186,7 @@ def deb(path, root, opts, epoch):
         "Package": "tempcheck",
         "Section": "utils",
         "Maintainer": opts.maintainer,
-        "Version": f"{opts.version}-{opts.revision}",
+        "Version": f"{opts.version}-1",
     }
     wrong = [
         f"{key}: {fields.get(key)!r}, expected {value!r}"
@@ -203,7 +215,7 @@ def package(built, opts):
     epoch = int(
         tool(opts.cmake, "-P", os.path.join(opts.source, "cmake", "source-date-epoch.cmake"))
     )
-    expected = opts.file.replace("VERSION", opts.version).replace("REVISION", opts.revision)
+    expected = opts.file.replace("VERSION", opts.version)
     with tempfile.TemporaryDirectory() as scratch:
         path = cpack(opts, scratch)
         name = os.path.basename(path)
@@ -225,7 +237,7 @@ def package(built, opts):
             wrong.append(
                 f"sha256sum -c {name}.sha256: {checked.stdout.strip()} {checked.stderr.strip()}"
             )
-        exe, found = {"TGZ": tgz, "ZIP": zip_, "DEB": deb}[opts.package](
+        exe, found = {"tar.gz": tgz, "zip": zip_, "deb": deb}[opts.package](
             path, f"{scratch}/unpacked", opts, epoch
         )
         packed = exe and os.path.exists(exe)
@@ -277,7 +289,7 @@ if __name__ == "__main__":
     for name in ("cpack", "config", "cmake", "source", "page", "cases", "version", "file"):
         for mode in (pack, lint) if name in ("cpack", "config") else (pack,):
             mode.add_argument(f"--{name}", required=True)
-    for name in ("revision", "maintainer", "upstream", "holder"):  # the .deb's
-        pack.add_argument(f"--{name}", default="1" if name == "revision" else "")
+    for name in ("maintainer", "upstream"):  # the .deb's
+        pack.add_argument(f"--{name}", default="")
     opts, built = parse(parser)
     sys.exit(0 if (package(built, opts) if opts.mode == "package" else lintian(opts)) else 1)

@@ -135,7 +135,7 @@ def problems(path, opts, label):
             (not stack or any("E" in flags for flags in stack), "may have an executable stack"),
             (any(name == ".comment" for name, *_ in sections), "has a .comment section"),
             (
-                needs and opts.package == "TGZ" and not opts.glibc,
+                needs and opts.package == "tar.gz" and not opts.glibc,
                 "links against the system's C library and promises no oldest glibc: set TEMPCHECK_GLIBC",
             ),
         ]

@@ -2,16 +2,21 @@
 """Tables of what a release checks before anything is built: what it refuses, with its words, and what it takes."""
 
 import argparse
+import multiprocessing.pool
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+from dataclasses import dataclass, field
 
-from harness import report, skip
+from harness import report, shown, skip
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+LOCK = threading.Lock()
 RELEASED = "1.0.1 (2026-12-21)\n\n  * Two.\n\n1.0.0 (2026-12-20)\n\n  * One.\n"
 HEADINGS = "1.0.1 2026-12-21\n1.0.0 2026-12-20"
 CHANGELOGS = [
@@ -95,132 +100,112 @@ MAINTAINERS = [
     ("Spaced <a @example.org>", False, False),
 ]
 
-TEMPLATE = """g() { git -c user.name=tempcheck -c user.email=tests@tempcheck.invalid "$@"; }
-mkdir -p "$1" && cp --parents cmake/{changelog,maintainer,source-date-epoch}.cmake \\
-  CMakePresets.json README.md LICENSE 2024-7-14-3.cpp packaging/release.py packaging/README.txt.in "$1"
-cd "$1" && printf %s "$2" >CHANGELOG && git init -q && g add -A && g commit -qm 1.0.1 && g tag -a v1.0.1 -m 1.0.1"""
+# The release's tree, committed and tagged v1.0.1; each row changes a copy of it with its shell
+# commands (g: git as the tree's committer; $home: an empty home of the row's own), then runs
+# release.py --check in it, with the row's environment over the test's.
+TEMPLATE = """mkdir -p "$1" && cp --parents cmake/*.cmake CMakePresets.json README.md LICENSE \\
+  .gitignore 2024-7-14-3.cpp packaging/release.py "$1"
+cd "$1" && printf %s "$2" >CHANGELOG && git init -q && g add -A && g commit -qm 1.0.1 &&
+  g tag -a v1.0.1 -m 1.0.1"""
+GIT = 'g() { git -c user.name=tempcheck -c user.email=tests@tempcheck.invalid "$@"; }'
 RETAG = " && g commit -qam change && g tag -f -a v1.0.1 -m 1.0.1"  # the change, released as 1.0.1
-AS_DEB = " && g add -A && g commit -qm more && g tag -a v1.0.1-2 -m mend"  # the change, as the .deb alone
-MEND = "echo mended >>packaging/README.txt.in && g commit -qam mend && g tag -a "  # the packaging alone, and a tag
-UNTAGGED = "HEAD is not tagged v1.0.1, nor v1.0.1-N"
-EPOCH = "not a count of seconds since 1970 from 0 to 2147483647"
+# A hook that git's file-system monitor runs, which says that nothing has changed.
+HOOK = """printf '#!/bin/sh\\ntouch "%s"\\nprintf "token\\\\0"\\n' "$ran" >"$home/hook" &&
+  chmod +x "$home/hook" """
+UNTAGGED = "release: HEAD is not tagged v1.0.1, and no commit is"
+DIFFERS = "release: the tree differs from HEAD, which is what a release builds: LICENSE"
+BUILDS = "CTEST_PARALLEL_LEVEL, GIT_CONFIG_GLOBAL, GIT_CONFIG_NOSYSTEM, HOME, LC_ALL, PATH, "
+BUILDS += "SOURCE_DATE_EPOCH, TEMPCHECK_PACKAGE_CONTACT\n"
+FLAGS = {"CXXFLAGS": "-include evil.h", "CPPFLAGS": "-DX", "LDFLAGS": "-Wl,-evil", "TMPDIR": None}
+FLAGS |= {"CMAKE_GENERATOR": "Ninja", "DEB_CXXFLAGS_APPEND": "-O0", "GIT_DIR": "/nowhere"}
+
+
+@dataclass
+class Release:
+    change: str  # shell commands run in a copy of the tree
+    status: int  # release.py --check's
+    words: str  # in what it says (… for anything); on stdout where it takes the tree, else stderr
+    env: dict = field(default_factory=dict)  # over the test's environment; None unsets
+
+
 RELEASES = [
-    (
+    Release(
         "",
-        {},
         0,
         "tempcheck 1.0.1: tempcheck-1.0.1-Linux-x86_64.tar.gz, …, tempcheck_1.0.1-1_amd64.deb\n",
     ),
-    (MEND + "v1.0.1-2 -m mend", {}, 0, "tempcheck 1.0.1: tempcheck_1.0.1-2_amd64.deb\n"),
-    (
-        MEND + "v1.0.1-999 -m x && g tag -a v1.0.0 -m x && g tag x",
-        {},
-        0,
-        ": tempcheck_1.0.1-999_amd64.deb\n",
+    Release("", 0, f"The builds' environment: {BUILDS}", env=FLAGS),
+    Release("sed -i 1iUnreleased CHANGELOG" + RETAG, 1, 'begins with "Unreleased": … after 1.0.1'),
+    Release("sed -i '1s/$/\\x00 hotfix/' CHANGELOG" + RETAG, 1, "CHANGELOG:1: "),
+    Release("rm -rf .git && git init -q ..", 1, "is not the top of a git work tree of its own"),
+    Release("echo more >>LICENSE", 1, DIFFERS),
+    Release("g update-index --assume-unchanged LICENSE && echo more >>LICENSE", 1, DIFFERS),
+    Release("g update-index --skip-worktree LICENSE && echo more >>LICENSE", 1, DIFFERS),
+    Release(
+        "echo more >notes.txt", 1, "differs from HEAD, which is what a release builds: notes.txt"
     ),
-    (
-        "sed -i 1iUnreleased CHANGELOG" + RETAG,
-        {},
+    Release("printf '[core]\\n\\tautocrlf = true\\n' >>.git/config", 0, "tempcheck 1.0.1: "),
+    Release(
+        f'{HOOK} && printf \'[core]\\n\\tfsmonitor = %s\\n\' "$home/hook" >"$home/.gitconfig" &&'
+        " g status >/dev/null && echo more >>LICENSE",
         1,
-        'begins with "Unreleased": … after 1.0.1, … release',
+        DIFFERS,
+        env={"HOME": "{home}", "GIT_CONFIG_GLOBAL": None},
     ),
-    ("sed -i '1s/$/\\x00 hotfix/' CHANGELOG", {}, 1, "CHANGELOG:1: a control character, byte 00"),
-    ("rm -rf .git && git init -q ..", {}, 1, "is not the top of a git work tree of its own"),
-    ("echo more >>LICENSE", {}, 1, "release: the tree has changes that are not committed"),
-    (
-        "g update-index --assume-unchanged LICENSE && echo more >>LICENSE",
-        {},
-        1,
-        "release: LICENSE: marked",
-    ),
-    (
-        "g update-index --skip-worktree LICENSE && echo more >>LICENSE",
-        {},
-        1,
-        "release: LICENSE: marked",
-    ),
-    (
+    Release(f'{HOOK} && g config core.fsmonitor "$home/hook" && echo more >>LICENSE', 1, DIFFERS),
+    Release(
         "g tag -d v1.0.1 && echo more >>LICENSE",
-        {"GIT_DIR": "{template}/.git", "GIT_WORK_TREE": "{template}"},
         1,
-        "release: the tree has changes that are not committed",
+        DIFFERS,
+        env={"GIT_DIR": "{template}/.git", "GIT_WORK_TREE": "{template}"},
     ),
-    ("g tag -d v1.0.1", {}, 1, UNTAGGED),
-    ("g tag -d v1.0.1 && g tag -a 'v9.9.9\u2028v1.0.1' -m odd", {}, 1, UNTAGGED),
-    (MEND + "'v1.0.1-1\u0660' -m odd", {}, 1, UNTAGGED),
-    (MEND + "'v1.0.1-1\uff10' -m odd", {}, 1, UNTAGGED),
-    (MEND + f"v1.0.1-{'2' * 240} -m long", {}, 1, UNTAGGED),
-    (MEND + "v1.0.1-1000 -m long", {}, 1, UNTAGGED),
-    ("g tag -a v1.0.1-2 -m both", {}, 1, "release: HEAD is tagged v1.0.1 and v1.0.1-2"),
-    (
-        MEND + "v1.0.1-1 -m first",
-        {},
+    Release("g tag -d v1.0.1", 1, UNTAGGED),
+    Release("g tag -d v1.0.1 && g tag -a 'v9.9.9\u2028v1.0.1' -m odd", 1, UNTAGGED),
+    Release("g tag -d v1.0.1 && g tag -a v1.0.1-2 -m mend", 1, UNTAGGED),
+    Release("g tag -d v1.0.1 && g tag -a v1.0.1\uff10 -m odd", 1, UNTAGGED),
+    Release(
+        "g commit -q --allow-empty -m later",
         1,
-        "release: v1.0.1-1: the first .deb of 1.0.1 comes with the release",
+        "release: v1.0.1 is on … (1.0.1), not on HEAD (…): a release is the commit it tags",
     ),
-    (
-        "g tag -d v1.0.1 && g tag v1.0.1",
-        {},
-        1,
-        "release: v1.0.1 is a lightweight tag; … git tag -a v1.0.1 -m",
+    Release(
+        "g tag -d v1.0.1 && g tag v1.0.1", 1, "v1.0.1 is a lightweight tag; … git tag -a v1.0.1 -m"
     ),
-    (
-        "g tag -d v1.0.1 && " + MEND + "v1.0.1-2 -m mend",
-        {},
-        1,
-        "no commit before HEAD is tagged v1.0.1",
-    ),
-    (
-        "echo '// more' >>2024-7-14-3.cpp" + AS_DEB,
-        {},
-        1,
-        "alone, yet 2024-7-14-3.cpp changed since v1.0.1",
-    ),
-    ("g mv 2024-7-14-3.cpp packaging/" + AS_DEB, {}, 1, "yet 2024-7-14-3.cpp changed since v1.0.1"),
-    ("echo more >README.md.orig" + AS_DEB, {}, 1, "yet README.md.orig changed since v1.0.1"),
-    ("", {"TEMPCHECK_PACKAGE_CONTACT": None}, 1, "release: TEMPCHECK_PACKAGE_CONTACT is not set"),
-    (
+    Release("", 1, "TEMPCHECK_PACKAGE_CONTACT is not set", env={"TEMPCHECK_PACKAGE_CONTACT": None}),
+    Release(
         "",
-        {"TEMPCHECK_PACKAGE_CONTACT": "Ada\u2028Lovelace <ada@example.org>"},
         1,
-        "a control character or a line",
+        "TEMPCHECK_PACKAGE_CONTACT",
+        env={"TEMPCHECK_PACKAGE_CONTACT": "Ada\u2028Lovelace <ada@example.org>"},
     ),
-    ("", {"SOURCE_DATE_EPOCH": "18446744073709551616"}, 1, EPOCH),
-    ("", {"SOURCE_DATE_EPOCH": "abc"}, 1, EPOCH),
-    ("", {"SOURCE_DATE_EPOCH": "1" * 10000}, 1, EPOCH),
-    (
+    Release("", 1, "SOURCE_DATE_EPOCH", env={"SOURCE_DATE_EPOCH": "18446744073709551616"}),
+    Release("", 1, "SOURCE_DATE_EPOCH", env={"SOURCE_DATE_EPOCH": "abc"}),
+    Release("", 1, "SOURCE_DATE_EPOCH", env={"SOURCE_DATE_EPOCH": "1" * 10000}),
+    Release(
         "echo '{' >CMakePresets.json" + RETAG,
-        {},
         1,
         "release: CMake Error: Could not read presets from",
     ),
-    (
-        'sed -i \'s/"displayName": "tempcheck-VERSION-win64.zip", //\' CMakePresets.json' + RETAG,
-        {},
+    Release(
+        'sed -i \'s/"TEMPCHECK_PACKAGE": "tempcheck-VERSION-win64.zip", //\' CMakePresets.json'
+        + RETAG,
         1,
-        "release: package preset windows names no file",
+        "release: package preset windows's configure preset sets no TEMPCHECK_PACKAGE",
     ),
-    (
+    Release(
         "sed -i '/`tempcheck-VERSION-Linux-armhf.tar.gz`/d' README.md" + RETAG,
-        {},
         1,
-        "has no row for tempcheck-VERSION-Linux-armhf.tar.gz, which package preset linux-armhf makes",
+        'table under "## Get it" has no row for tempcheck-VERSION-Linux-armhf.tar.gz (linux-armhf)',
     ),
-    (
+    Release(
         "sed -i s/Linux-armhf/Linux-armel/ README.md" + RETAG,
-        {},
         1,
-        "names tempcheck-VERSION-Linux-armel.tar.gz",
+        "names tempcheck-VERSION-Linux-armel.tar.gz, which no preset makes",
     ),
-    (
-        "sed -i s/_amd64[.]deb/_amd64.txt/ CMakePresets.json README.md"
-        + RETAG
-        + " && "
-        + MEND
-        + "v1.0.1-2 -m x",
-        {},
+    Release(
+        "sed -i s/Linux-armhf.tar.gz/Linux-armv7.tar.gz/ CMakePresets.json" + RETAG,
         1,
-        "release: no package preset makes a .deb",
+        "has no row for tempcheck-VERSION-Linux-armv7.tar.gz (linux-armhf)",
     ),
 ]
 
@@ -247,10 +232,12 @@ def read(opts, scratch, name, body="", **given):
     ]
 
 
-def changelog(opts, scratch, text, line, said):
-    with open(os.path.join(scratch, "CHANGELOG"), "w", encoding="utf-8", newline="") as f:
+def changelog(opts, scratch, row):
+    text, line, said = row
+    place = tempfile.mkdtemp(dir=scratch)  # the row's own, beside the others running
+    with open(os.path.join(place, "CHANGELOG"), "w", encoding="utf-8", newline="") as f:
         f.write(text)
-    for way, done in read(opts, scratch, "changelog.cmake"):
+    for way, done in read(opts, place, "changelog.cmake"):
         words = " ".join((done.stdout + done.stderr).split())
         if line is None and (
             done.returncode != 0 or way == "cmake -P" and done.stdout.strip() != said
@@ -262,11 +249,12 @@ def changelog(opts, scratch, text, line, said):
             yield f"{way}: {text!r}: {words!r}, expected it refused on line {line} with {said!r}"
 
 
-def maintainer(opts, scratch, value, *takes):
+def maintainer(opts, scratch, row):
+    value, *takes = row
     marker = os.path.join(tempfile.mkdtemp(dir=scratch), "ran")
     value = value and value.replace("{cmake}", opts.cmake).replace("{marker}", marker)
-    shown = 'message(NOTICE "maintainer: ${TEMPCHECK_PACKAGE_CONTACT}")'
-    ways = read(opts, scratch, "maintainer.cmake", shown, TEMPCHECK_PACKAGE_CONTACT=value)
+    echo = 'message(NOTICE "maintainer: ${TEMPCHECK_PACKAGE_CONTACT}")'
+    ways = read(opts, scratch, "maintainer.cmake", echo, TEMPCHECK_PACKAGE_CONTACT=value)
     for (way, done), taken in zip(ways, takes):
         said = done.stdout + done.stderr
         if taken and (done.returncode != 0 or f"maintainer: {value or PLACEHOLDER}\n" not in said):
@@ -277,27 +265,25 @@ def maintainer(opts, scratch, value, *takes):
         yield f"{value!r} ran a command"
 
 
-def releases(opts, scratch, change, given, status, words):
+def releases(opts, scratch, row):
     template = os.path.join(scratch, "template")
-    if not os.path.exists(template):
-        subprocess.run(["bash", "-ec", TEMPLATE, "-", template, RELEASED], cwd=ROOT, check=True)
-    tree = os.path.join(tempfile.mkdtemp(dir=scratch), "tree")
-    done = subprocess.run(
-        ["bash", "-ec", f"{TEMPLATE}\n{change}", "-", tree, RELEASED],
-        cwd=ROOT,
-        capture_output=True,
-        text=True,
-    )
-    base = dict(
-        os.environ,
-        TEMPCHECK_PACKAGE_CONTACT="Ada Lovelace <ada@example.org>",
-        SOURCE_DATE_EPOCH=None,
-    )
-    env = {
-        name: value.replace("{template}", template)
-        for name, value in {**base, **given}.items()
-        if value is not None
-    }
+    with LOCK:  # made once, for every row
+        if not os.path.exists(template):
+            made = f"{GIT}\n{TEMPLATE}"
+            subprocess.run(["bash", "-ec", made, "-", template, RELEASED], cwd=ROOT, check=True)
+    place = tempfile.mkdtemp(dir=scratch)
+    tree, home, ran = (os.path.join(place, name) for name in ("tree", "home", "ran"))
+    os.mkdir(home)
+    shutil.copytree(template, tree, symlinks=True)
+    change = f"{GIT}\nhome={shlex.quote(home)} ran={shlex.quote(ran)}\n{row.change}"
+    done = subprocess.run(["bash", "-ec", change], cwd=tree, capture_output=True, text=True)
+    env = dict(os.environ, TEMPCHECK_PACKAGE_CONTACT="Ada Lovelace <ada@example.org>")
+    env.pop("SOURCE_DATE_EPOCH", None)
+    for name, value in row.env.items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value.replace("{template}", template).replace("{home}", home)
     release = subprocess.run(
         [sys.executable, os.path.join(tree, "packaging", "release.py"), "--check"],
         cwd=scratch,
@@ -305,13 +291,13 @@ def releases(opts, scratch, change, given, status, words):
         capture_output=True,
         encoding="utf-8",
     )
-    pattern = re.escape(words).replace("…", ".*")
-    said = release.stdout if status == 0 else release.stderr
-    if done.returncode or release.returncode != status or not re.search(pattern, said):
-        yield (
-            f"{change!r} {given}: {done.stderr + release.stdout + release.stderr!r}, expected {status} and "
-            f"{words!r}"
-        )
+    pattern = re.escape(row.words).replace("…", ".*")
+    said = release.stdout if row.status == 0 else release.stderr
+    if done.returncode or release.returncode != row.status or not re.search(pattern, said):
+        said = shown((done.stderr + release.stdout + release.stderr).encode(), 400)
+        yield f"{row.change!r} {row.env}: {said}, expected {row.status} and {row.words!r}"
+    if os.path.exists(ran):
+        yield f"{row.change!r}: a hook ran"
 
 
 CHECKS = {
@@ -347,5 +333,7 @@ if __name__ == "__main__":
         skip("no git to make the releases with")
     check, table, success = CHECKS[opts.mode]
     with tempfile.TemporaryDirectory() as scratch:
-        wrong = [problem for row in table for problem in check(opts, scratch, *row)]
+        with multiprocessing.pool.ThreadPool() as pool:  # the rows, side by side
+            found = pool.map(lambda row: list(check(opts, scratch, row)), table)
+    wrong = [problem for problems in found for problem in problems]
     sys.exit(0 if report(wrong, f"{len(table)} {success}") else 1)

@@ -2,5 +2,4 @@
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
 set(linux_triplet arm-linux-gnueabihf)
 set(linux_qemu qemu-arm)
-set(linux_name armhf)
 include("${CMAKE_CURRENT_LIST_DIR}/linux.cmake")

@@ -1,7 +1,7 @@
 # What the Linux toolchain files share. Each sets CMAKE_SYSTEM_PROCESSOR as
 # uname -m names it, and where they differ from the defaults linux_triplet,
-# Debian's GNU triplet, linux_qemu, qemu-user's emulator, and linux_name,
-# what the tarball is named for. Another processor's programs run under qemu.
+# Debian's GNU triplet, and linux_qemu, qemu-user's emulator. A triplet that
+# this machine's compiler does not build for runs under qemu.
 set(CMAKE_SYSTEM_NAME Linux)
 if(NOT DEFINED linux_triplet)
   set(linux_triplet ${CMAKE_SYSTEM_PROCESSOR}-linux-gnu)
@@ -9,25 +9,24 @@ endif()
 if(NOT DEFINED linux_qemu)
   set(linux_qemu qemu-${CMAKE_SYSTEM_PROCESSOR})
 endif()
-if(NOT DEFINED linux_name)
-  set(linux_name ${CMAKE_SYSTEM_PROCESSOR})
-endif()
-set(tempcheck_system_name Linux-${linux_name})
 set(CMAKE_CXX_COMPILER ${linux_triplet}-g++)
 string(REPLACE "_" "-" compiler_package "g++-${linux_triplet}")
-cmake_host_system_information(RESULT host QUERY OS_PLATFORM)
-if(host STREQUAL CMAKE_SYSTEM_PROCESSOR)
+# The triplet decides, not the processor: x32's x86_64-linux-gnux32 is no
+# x86_64-linux-gnu machine's own.
+execute_process(COMMAND gcc -dumpmachine OUTPUT_VARIABLE host_triplet OUTPUT_STRIP_TRAILING_WHITESPACE
+                ERROR_QUIET)
+if(host_triplet STREQUAL linux_triplet)
   set(compiler_package g++)
   set(tempcheck_runs_here ON)
 endif()
 set(tempcheck_needs "${CMAKE_CXX_COMPILER} ${compiler_package}")
 if(NOT tempcheck_runs_here)
   list(APPEND tempcheck_needs "${linux_qemu} qemu-user")
-  find_program(qemu ${linux_qemu} NO_CACHE)
+  # qemu-user-static's, where it is there, starts without a loader's work.
+  find_program(qemu NAMES ${linux_qemu}-static ${linux_qemu} NO_CACHE)
   if(qemu) # -L: where a program linked against the C library finds it
     set(CMAKE_CROSSCOMPILING_EMULATOR "${qemu};-L;/usr/${linux_triplet}")
   endif()
-  set(tempcheck_emulator_missing "${linux_qemu} (Debian: qemu-user)")
 endif()
 set(FIND_ROOT /usr/${linux_triplet})
 include("${CMAKE_CURRENT_LIST_DIR}/cross.cmake")

@@ -12,7 +12,8 @@ endif()
 set(CMAKE_CXX_COMPILER ${TEMPCHECK_MINGW}-g++)
 set(CMAKE_RC_COMPILER ${TEMPCHECK_MINGW}-windres)
 # Debian 12 keeps the 64-bit half of Wine in a package of its own.
-set(tempcheck_needs "${CMAKE_CXX_COMPILER} ${compiler_package}" "wine wine" "/usr/lib/wine/wine64 wine64")
+set(tempcheck_needs "${CMAKE_CXX_COMPILER} ${compiler_package}" "wine wine" "/usr/lib/wine/wine64 wine64"
+                    "setarch util-linux")
 set(FIND_ROOT /usr/${TEMPCHECK_MINGW})
 include("${CMAKE_CURRENT_LIST_DIR}/cross.cmake")
 # Wine maps a page at a fixed address, which a randomised address space now
@@ -23,4 +24,3 @@ find_program(TEMPCHECK_SETARCH setarch)
 if(TEMPCHECK_WINE AND TEMPCHECK_SETARCH)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${TEMPCHECK_SETARCH};${CMAKE_HOST_SYSTEM_PROCESSOR};-R;${TEMPCHECK_WINE}")
 endif()
-set(tempcheck_emulator_missing "Wine and setarch (Debian: wine, wine64 and util-linux)")
