@@ -31,9 +31,7 @@ else()
 endif()
 
 set(CPACK_PACKAGE_VENDOR "${copyright_holder}")
-set(CPACK_PACKAGE_DESCRIPTION "tempcheck reads one whole number from standard input and answers on
-standard output, in GBK-encoded Chinese and with no line end, whether it
-is below zero. The manual page tells how it reads the number.")
+set(CPACK_PACKAGE_DESCRIPTION "${description}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"

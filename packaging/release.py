@@ -204,7 +204,7 @@ def main():
     env = {name: os.environ[name] for name in PASSED if name in os.environ}
     env.update(HOME=HOME, LC_ALL="C.UTF-8", GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=os.devnull)
     env.setdefault("PATH", os.defpath)
-    env.setdefault("CTEST_PARALLEL_LEVEL", str(max(2, len(os.sched_getaffinity(0)) // 2)))
+    env.setdefault("CTEST_PARALLEL_LEVEL", str(max(2, (os.cpu_count() or 2) // 2)))
     if opts.what == "facts":
         presets, wrong = packages(env, ROOT)
         print("\n".join(wrong) or f"README.md and the presets agree on {len(presets)} packages")

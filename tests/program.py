@@ -193,6 +193,10 @@ def problems(path, opts, label):
 
 def hardening(opts):
     """The hardening flags on the compile line and in the code, and with --program the program's headers."""
+    with open(opts.object, "rb") as f:
+        magic = f.read(4)
+    if magic != b"\x7fELF" and magic[:2] not in (b"MZ", b"d\x86"):  # ELF, PE, or COFF objects
+        skip("only ELF and PE programs are inspected, and this compiler makes neither")
     if opts.flags and not opts.objdump:
         skip("no objdump was found to look at the compiled code")
     if not os.path.exists(opts.compile_commands):

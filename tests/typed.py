@@ -329,6 +329,8 @@ if __name__ == "__main__":
         os.execv(
             sys.executable, [sys.executable, os.path.join(ROOT, "packaging", "release.py"), "facts"]
         )
+    if opts.mode == "releases" and not sys.platform.startswith("linux"):
+        skip("a release is made on Linux (docs/releasing.md), with GNU's tools")
     if opts.mode == "releases" and not shutil.which("git"):
         skip("no git to make the releases with")
     check, table, success = CHECKS[opts.mode]
