@@ -89,6 +89,9 @@ def zip_(path, root, opts, epoch):
         for name, text in contents.items()
         if not text.isascii() or text.count(b"\n") != text.count(b"\r\n") or b"\r\n" not in text
     ]
+    for name, text in contents.items():
+        if any(len(line) > 80 for line in text.split(b"\r\n")):
+            wrong.append(f"{name} has lines wider than a console's 80 columns")
     if contents["LICENSE.txt"] != licence(opts).replace(b"\n", b"\r\n"):
         wrong.append("LICENSE.txt is not LICENSE with CR LF line ends")
     # MANUAL.txt as Windows help: its headings, nothing for Unix alone, a first line naming exe, version, day.
