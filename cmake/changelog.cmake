@@ -14,12 +14,13 @@ function(changelog_fail line what)
 endfunction()
 
 # changelog_day(DATE VAR): the start of DATE in seconds since 1970, sought
-# among the days that string(TIMESTAMP) names; empty for no such day.
+# among the days from 1970 to 9999 that string(TIMESTAMP) names; empty for
+# no such day.
 function(changelog_day date var)
   set(saved "$ENV{SOURCE_DATE_EPOCH}")
   set(${var} "" PARENT_SCOPE)
   set(low 0)
-  set(high 2932897) # days to the year 10000
+  set(high 2932896) # 9999-12-31, in days since 1970
   while(NOT low GREATER high)
     math(EXPR middle "(${low} + ${high}) / 2")
     math(EXPR seconds "${middle} * 86400")
@@ -108,21 +109,38 @@ function(changelog_read)
         changelog_fail(${number} "${version}: ${part} is more than 65535, the most that Windows' version resource holds")
       endif()
     endforeach()
-    changelog_day(${date} epoch)
-    set(newer ${entries})
-    if(epoch STREQUAL "")
-      changelog_fail(${number} "${version} is dated ${date}, which is no day from 1970 on")
-    elseif(newer GREATER 0 AND NOT version VERSION_LESS changelog_version_${newer})
-      changelog_fail(${number} "${changelog_version_${newer}}, above, is not a higher version than ${version}")
-    elseif(newer GREATER 0 AND NOT date STRLESS changelog_date_${newer})
-      changelog_fail(${number} "${changelog_version_${newer}}, above, is dated ${changelog_date_${newer}}, which is \
-not after ${date}")
+    set(epoch "") # sought among the days that string(TIMESTAMP) names, which begin in 1970
+    if(NOT date STRLESS "1970-01-01")
+      changelog_day(${date} epoch)
+    endif()
+    if(NOT date MATCHES "-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])$"
+       OR (epoch STREQUAL "" AND NOT date STRLESS "1970-01-01"))
+      changelog_fail(${number} "${version} is dated ${date}, which is no date")
+    elseif(date STRLESS "1980-01-01")
+      changelog_fail(${number} "${version} is dated ${date}, before 1980-01-01: a zip holds no earlier time (DOS time \
+begins in 1980)")
+    elseif(date STRGREATER "2038-01-19")
+      changelog_fail(${number} "${version} is dated ${date}, after 2038-01-19: the packages hold no time after \
+2147483647 seconds since 1970 (2038-01-19 03:14:07 UTC)")
+    endif()
+    if(entries GREATER 0) # the release above this one, which comes after it
+      set(newer "${changelog_version_${entries}}")
+      set(newer_date "${changelog_date_${entries}}")
+      set(newer_line "${line_${entries}}")
+      if(NOT version VERSION_LESS newer)
+        changelog_fail(${newer_line} "${newer} is not a higher version than ${version}, the release below it on \
+line ${number}")
+      elseif(NOT date STRLESS newer_date)
+        changelog_fail(${newer_line} "${newer} is dated ${newer_date}, which is not after ${date}, the day of \
+${version}, the release below it on line ${number}")
+      endif()
     endif()
     math(EXPR entries "${entries} + 1")
     set(changelog_version_${entries} ${version})
     set(changelog_date_${entries} ${date})
     set(changelog_epoch_${entries} ${epoch})
     set(changelog_changes_${entries} "")
+    set(line_${entries} ${number})
     string(APPEND headings "${version} ${date}\n")
   endforeach()
   if(entries EQUAL 0)
