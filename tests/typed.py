@@ -17,16 +17,25 @@ HEADINGS = "1.0.1 2026-12-21\n1.0.0 2026-12-20"
 THIRD = "Unreleased\n\n{}\n\n" + RELEASED  # line 3 as given
 CHANGELOGS = [
     # (CHANGELOG, None, the headings that cmake -P prints) or (CHANGELOG, its line refused, the words
-    # after "CHANGELOG:LINE: "). "\udcXX" is byte XX alone (surrogateescape), which is no UTF-8.
+    # after "CHANGELOG:LINE: "); a fourth, SOURCE_DATE_EPOCH as given, taken, or refused where the line
+    # is "SOURCE_DATE_EPOCH". "\udcXX" is byte XX alone (surrogateescape), which is no UTF-8.
     ("Unreleased\n\n  * Three;\n    [and more].\n\n" + RELEASED, None, "Unreleased\n" + HEADINGS),
     (RELEASED, None, HEADINGS),
     ("1.0.0 (2024-02-29)\n\n  * One.\n", None, "1.0.0 2024-02-29"),
-    ("1.0.0 (1980-01-01)\n\n  * One.\n", None, "1.0.0 1980-01-01"),
-    ("1.0.0 (2038-01-19)\n\n  * One.\n", None, "1.0.0 2038-01-19"),
     (THIRD.format("  * [a;b\\"), None, "Unreleased\n" + HEADINGS),
     (THIRD.format("  * ]a\\;b ${CMAKE_COMMAND} $ENV{HOME}"), None, "Unreleased\n" + HEADINGS),
     (THIRD.format("  * 温度低于零，Zoë Ñandú “çà” 😀"), None, "Unreleased\n" + HEADINGS),
     (THIRD.format("  * 一\u3000二"), None, "Unreleased\n" + HEADINGS),
+    ("1.0.0 (1980-01-01)\n\n  * One.\n", None, "1.0.0 1980-01-01"),
+    ("1.0.0 (2038-01-19)\n\n  * One.\n", None, "1.0.0 2038-01-19"),
+    (RELEASED, None, HEADINGS, "315532800"),
+    (RELEASED, None, HEADINGS, "2147483647"),
+    (RELEASED, "SOURCE_DATE_EPOCH", "is 315532799, before 315532800 (1980-01-01", "315532799"),
+    (RELEASED, "SOURCE_DATE_EPOCH", "is 2147483648, after 2147483647 (2038-01-19", "2147483648"),
+    (RELEASED, "SOURCE_DATE_EPOCH", "is 18446744073709551616, after", "18446744073709551616"),
+    (RELEASED, "SOURCE_DATE_EPOCH", 'is "0315532800", not a count of seconds', "0315532800"),
+    (RELEASED, "SOURCE_DATE_EPOCH", 'is "", not a count of seconds', ""),
+    (RELEASED, "SOURCE_DATE_EPOCH", 'is "1<U+202E>5e9", not a count of seconds', "1\u202e5e9"),
     (RELEASED.replace("\n", "\r\n"), 1, "U+000D, a control character (a carriage return), in"),
     ("\ufeffUnreleased\n\n" + RELEASED, 1, 'U+FEFF, an invisible format character, in "<U+FEFF>Un'),
     ("", 1, '"" is none of'),
@@ -310,29 +319,44 @@ def read(opts, scratch, scripts, body, changelog=None, **given):
     return done
 
 
-def changelog(opts, scratch, text, line, said):
-    """CHANGELOG as text, read by cmake -P on changelog.cmake and by a configure that includes it:
-    taken (line None), with the headings said and each release's changes as they are; or refused
-    with the words said on that line."""
+def changelog(opts, scratch, text, line, said, epoch=None):
+    """CHANGELOG as text, and SOURCE_DATE_EPOCH as epoch where given, read by cmake -P on
+    changelog.cmake and on source-date-epoch.cmake and by a configure that includes both: taken (line
+    None), with the headings said, SOURCE_DATE_EPOCH the epoch given or the newest day's start, and
+    each release's changes as they are; or refused with the words said where line says."""
+    import datetime
+
     body = """include(cmake/changelog.cmake)
+include(cmake/source-date-epoch.cmake)
+message(NOTICE "SOURCE_DATE_EPOCH: $ENV{SOURCE_DATE_EPOCH}")
 foreach(entry RANGE ${changelog_entries})
   message(NOTICE "changes ${entry}:\\n${changelog_changes_${entry}}")
 endforeach()"""
-    ways = read(opts, scratch, ["changelog.cmake"], body, text)
+    scripts = ["changelog.cmake", "source-date-epoch.cmake"]
+    ways = read(opts, scratch, scripts, body, text, SOURCE_DATE_EPOCH=epoch)
     if line is None:  # what each way prints
+        newest = [heading for heading in said.split("\n") if heading != "Unreleased"][0]
+        day = datetime.datetime.strptime(newest.split()[1], "%Y-%m-%d")
+        seconds = epoch or str(int(day.replace(tzinfo=datetime.timezone.utc).timestamp()))
         blocks = re.split(r"^(?:Unreleased|\S+ \(\S+\))$", text, flags=re.MULTILINE)[1:]
         blocks = [""] * (not text.startswith("Unreleased\n")) + [b.strip("\n") for b in blocks]
         changes = "".join(f"changes {n}:\n{block}\n" for n, block in enumerate(blocks))
-        prints = {"cmake -P changelog.cmake": said, "configure": changes}
+        prints = {
+            "cmake -P changelog.cmake": said,
+            "cmake -P source-date-epoch.cmake": seconds,
+            "configure": f"SOURCE_DATE_EPOCH: {seconds}\n{changes}",
+        }
+    where = f"CHANGELOG:{line}: " if isinstance(line, int) else f"{line} "
     for way, done, unsafe in ways:
         out = done.stdout + done.stderr
         printed = (done.stderr if way == "configure" else done.stdout).strip("\n")
         if unsafe:
             yield f"{way}: {text!r}: the output holds {', '.join(unsafe)}: {out!r}"
-        if line is not None and (done.returncode == 0 or f"CHANGELOG:{line}: {said}" not in out):
-            yield f"{way}: {text!r}: {out!r}, expected it refused with CHANGELOG:{line}: {said!r}"
-        elif line is None and (done.returncode != 0 or printed != prints[way].strip("\n")):
-            yield f"{way}: {text!r}: {out!r}, expected it taken: {prints[way]!r}"
+        if isinstance(line, int) or line is not None and way != "cmake -P changelog.cmake":
+            if done.returncode == 0 or where + said not in out:
+                yield f"{way}: {text!r} {epoch}: {out!r}, expected it refused with {where + said!r}"
+        elif done.returncode != 0 or line is None and printed != prints[way].strip("\n"):
+            yield f"{way}: {text!r} {epoch}: {out!r}, expected it taken: {prints[way]!r}"
 
 
 def maintainer(opts, scratch, value, words):
