@@ -282,11 +282,12 @@ RELEASES = [
 ]
 
 
-def read(opts, scratch, scripts, body, changelog=None, **given):
+def read(opts, scratch, scripts, body, changelog=None, committed=None, **given):
     """[(way, done, unsafe)]: cmake -P on each of SCRIPTS and a configure that runs BODY, side by
-    side, in a tree of their own with cmake/ and CHANGELOG; unsafe, what their output holds that no
-    log should: a control but LF, a format character, a line or paragraph separator, a surrogate, a
-    noncharacter or an unassigned one, or U+FFFD for bytes that are no UTF-8."""
+    side, in a tree of their own with cmake/, CHANGELOG and, at the time committed (where git is),
+    a git commit; unsafe, what their output holds that no log should: a control but LF, a format
+    character, a line or paragraph separator, a surrogate, a noncharacter or an unassigned one, or
+    U+FFFD for bytes that are no UTF-8."""
     import unicodedata
 
     tree = tempfile.mkdtemp(dir=scratch)
@@ -298,6 +299,12 @@ def read(opts, scratch, scripts, body, changelog=None, **given):
             f.write(changelog.encode("utf-8", "surrogateescape"))
     with open(os.path.join(tree, "CMakeLists.txt"), "w", encoding="utf-8") as f:
         f.write(f"cmake_minimum_required(VERSION 3.25)\nproject(probe NONE)\n{body}\n")
+    if committed and shutil.which("git"):
+        who = ["-c", "user.name=tempcheck", "-c", "user.email=tests@tempcheck.invalid"]
+        git = ["git", "-C", tree, *who]
+        subprocess.run([*git, "init", "-q"], check=True)
+        dated = dict(os.environ, GIT_COMMITTER_DATE=f"@{committed} +0000")
+        subprocess.run([*git, "commit", "-q", "--allow-empty", "-m", "x"], env=dated, check=True)
     env = {
         variable: value for variable, value in {**os.environ, **given}.items() if value is not None
     }
@@ -333,7 +340,9 @@ foreach(entry RANGE ${changelog_entries})
   message(NOTICE "changes ${entry}:\\n${changelog_changes_${entry}}")
 endforeach()"""
     scripts = ["changelog.cmake", "source-date-epoch.cmake"]
-    ways = read(opts, scratch, scripts, body, text, SOURCE_DATE_EPOCH=epoch)
+    # A commit's time in the tree, 2001-09-09, which SOURCE_DATE_EPOCH never takes.
+    committed = 1000000000 if line is None and epoch is None else None
+    ways = read(opts, scratch, scripts, body, text, committed, SOURCE_DATE_EPOCH=epoch)
     if line is None:  # what each way prints
         newest = [heading for heading in said.split("\n") if heading != "Unreleased"][0]
         day = datetime.datetime.strptime(newest.split()[1], "%Y-%m-%d")
