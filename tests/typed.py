@@ -11,7 +11,7 @@ import subprocess
 import sys
 import tempfile
 import threading
-from dataclasses import dataclass, field
+from dataclasses import astuple, dataclass, field, is_dataclass
 
 from harness import report, shown, skip
 
@@ -19,85 +19,142 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LOCK = threading.Lock()
 RELEASED = "1.0.1 (2026-12-21)\n\n  * Two.\n\n1.0.0 (2026-12-20)\n\n  * One.\n"
 HEADINGS = "1.0.1 2026-12-21\n1.0.0 2026-12-20"
+THIRD = "Unreleased\n\n{}\n\n" + RELEASED  # line 3 as given
 CHANGELOGS = [
+    # (CHANGELOG, None, the headings that cmake -P prints) or (CHANGELOG, its line refused, the words
+    # after "CHANGELOG:LINE: "); a fourth, SOURCE_DATE_EPOCH as given, taken, or refused where the line
+    # is "SOURCE_DATE_EPOCH". "\udcXX" is byte XX alone (surrogateescape), which is no UTF-8.
     ("Unreleased\n\n  * Three;\n    [and more].\n\n" + RELEASED, None, "Unreleased\n" + HEADINGS),
     (RELEASED, None, HEADINGS),
     ("1.0.0 (2024-02-29)\n\n  * One.\n", None, "1.0.0 2024-02-29"),
-    (RELEASED.replace("\n", "\r\n"), 1, "a control character, byte 0d"),
-    ("\ufeffUnreleased\n\n" + RELEASED, 1, '"\ufeffUnreleased" is none of'),
+    (THIRD.format("  * [a;b\\"), None, "Unreleased\n" + HEADINGS),
+    (THIRD.format("  * ]a\\;b ${CMAKE_COMMAND} $ENV{HOME}"), None, "Unreleased\n" + HEADINGS),
+    (THIRD.format("  * 温度低于零，Zoë Ñandú “çà” 😀"), None, "Unreleased\n" + HEADINGS),
+    (THIRD.format("  * 一\u3000二"), None, "Unreleased\n" + HEADINGS),
+    ("1.0.0 (1980-01-01)\n\n  * One.\n", None, "1.0.0 1980-01-01"),
+    ("1.0.0 (2038-01-19)\n\n  * One.\n", None, "1.0.0 2038-01-19"),
+    (RELEASED, None, HEADINGS, "315532800"),
+    (RELEASED, None, HEADINGS, "2147483647"),
+    (RELEASED, "SOURCE_DATE_EPOCH", "is 315532799, before 315532800 (1980-01-01", "315532799"),
+    (RELEASED, "SOURCE_DATE_EPOCH", "is 2147483648, after 2147483647 (2038-01-19", "2147483648"),
+    (RELEASED, "SOURCE_DATE_EPOCH", "is 18446744073709551616, after", "18446744073709551616"),
+    (RELEASED, "SOURCE_DATE_EPOCH", 'is "0315532800", not a count of seconds', "0315532800"),
+    (RELEASED, "SOURCE_DATE_EPOCH", 'is "", not a count of seconds', ""),
+    (RELEASED, "SOURCE_DATE_EPOCH", 'is "1<U+202E>5e9", not a count of seconds', "1\u202e5e9"),
+    (RELEASED.replace("\n", "\r\n"), 1, "U+000D, a control character (a carriage return), in"),
+    ("\ufeffUnreleased\n\n" + RELEASED, 1, 'U+FEFF, an invisible format character, in "<U+FEFF>Un'),
+    ("", 1, '"" is none of'),
     ("\n" + RELEASED, 1, '"" is none of'),
     ("Unreleased \n\n" + RELEASED, 1, '"Unreleased " is none of'),
     ("1.0.1 (2026-12-21) \n\n  * Two.\n", 1, '"1.0.1 (2026-12-21) " is none of'),
-    ("Unreleased\n\n\u00a0 * Three.\n\n" + RELEASED, 3, '* Three." is none of'),
-    ("Unreleased\n\n \u3000* Three.\n\n" + RELEASED, 3, '* Three." is none of'),
-    ("Unreleased\n\n\t* Three.\n\n" + RELEASED, 3, "a control character, byte 09"),
-    ("1.0.1 (2026-12-21)\0 hotfix\n\n  * Two.\n", 1, "a control character, byte 00"),
-    ("Unreleased\n\n  * Three\0.\n\n" + RELEASED, 3, "a control character, byte 00"),
-    ("Unreleased\n\n  * Three\x7f.\n\n" + RELEASED, 3, "a control character, byte 7f"),
+    (THIRD.format("\u00a0 * Three."), 3, '"\u00a0 * Three." (beyond ASCII: U+00A0) is none of'),
+    (THIRD.format(" \u3000* Three."), 3, '" \u3000* Three." (beyond ASCII: U+3000) is none of'),
+    (THIRD.format("  * 一 "), 3, '"  * 一 " (beyond ASCII: U+4E00) is none of'),
+    (THIRD.format("x ${CMAKE_COMMAND} $ENV{HOME} y"), 3, '"x ${CMAKE_COMMAND} $ENV{HOME} y" is'),
+    (THIRD.format("\t* Three."), 3, 'U+0009, a control character (a tab), in "<U+0009>* Three."'),
+    ("1.0.1 (2026-12-21)\0 hotfix\n\n  * Two.\n", 1, "U+0000, a control character, in"),
+    (THIRD.format("  * A\0."), 3, 'U+0000, a control character, in "  * A<U+0000>."'),
+    (THIRD.format("  * A\x7f."), 3, 'U+007F, a control character, in "  * A<U+007F>."'),
+    (THIRD.format("  * A\u0085."), 3, 'U+0085, a control character, in "  * A<U+0085>."'),
+    (THIRD.format("  * A\u009b."), 3, 'U+009B, a control character, in "  * A<U+009B>."'),
+    (THIRD.format("  * A\udc85."), 3, 'byte 85, not UTF-8, in "  * A<byte 85>."'),
+    (THIRD.format("  * A\udcff."), 3, 'byte FF, not UTF-8, in "  * A<byte FF>."'),
+    (THIRD.format("  \udcc0\udcaf"), 3, "byte C0, not UTF-8 (C0 AF: an overlong form of U+002F)"),
+    (THIRD.format("  \udce0\udc80\udcaf"), 3, "byte E0, not UTF-8 (E0 80 AF: an overlong form of"),
+    (THIRD.format("  \udced\udca0\udc80"), 3, "byte ED, not UTF-8 (ED A0 80: the surrogate U+D8"),
+    (THIRD.format("  \udce4\udcb8"), 3, 'byte E4, not UTF-8 (E4 B8: a character cut short), in "'),
+    (THIRD.format("  \udcf4\udc90\udc80\udc80"), 3, "byte F4, not UTF-8 (F4 90 80 80: beyond U+10"),
+    (THIRD.format("  * A\u2028."), 3, 'U+2028, a line separator, in "  * A<U+2028>."'),
+    (THIRD.format("  * A\u2029."), 3, 'U+2029, a paragraph separator, in "  * A<U+2029>."'),
+    (THIRD.format("  * A\u202e."), 3, 'U+202E, a bidirectional control, in "  * A<U+202E>."'),
+    (THIRD.format("  * A\u061c."), 3, 'U+061C, a bidirectional control, in "  * A<U+061C>."'),
+    (THIRD.format("  * A\u2066."), 3, 'U+2066, a bidirectional control, in "  * A<U+2066>."'),
+    (THIRD.format("  * A\u200b."), 3, 'U+200B, an invisible format character, in "  * A<U+200B>'),
+    (THIRD.format("  * A\ufeff."), 3, 'U+FEFF, an invisible format character, in "  * A<U+FEFF>'),
+    (THIRD.format("  * A\u00ad."), 3, 'U+00AD, an invisible format character, in "  * A<U+00AD>'),
+    (THIRD.format("  * A\ufffe."), 3, 'U+FFFE, a noncharacter, in "  * A<U+FFFE>."'),
+    (THIRD.format("  * A\ufdd0."), 3, 'U+FDD0, a noncharacter, in "  * A<U+FDD0>."'),
+    (THIRD.format("  * A\U0001ffff."), 3, 'U+1FFFF, a noncharacter, in "  * A<U+1FFFF>."'),
+    (THIRD.format("  张\u202e $ENV{HOME};\\"), 3, 'U+202E, a bidirectional control, in "  张<U+2'),
     ("Unreleased\n * Three.\n\n" + RELEASED, 2, '" * Three." is none of'),
     ("Next\n\n" + RELEASED, 1, '"Next" is none of'),
-    (
-        "1.0.1 (2026-12-21)\n\n  * Two.\n\nUnreleased\n\n1.0.0 (2026-12-20)\n",
-        5,
-        '"Unreleased" is none of',
-    ),
+    ("1.0.1 (2026-12-21)\n\n  * Two.\n\nUnreleased\n\n1.0.0 (2026-12-20)\n", 5, '"Unreleased" is'),
     (RELEASED + "\nUnreleased\n", 9, '"Unreleased" is none of'),
     ("Unreleased\n\nUnreleased\n\n" + RELEASED, 3, '"Unreleased" is none of'),
     ("Unreleased\n\n  * Three.\n", 3, "no release: CHANGELOG needs a heading"),
     ("1.010.0 (2026-12-21)\n\n  * Two.\n", 1, '"1.010.0 (2026-12-21)" is none of'),
-    ("1.0.65536 (2026-12-21)\n\n  * Two.\n", 1, "more than 65535"),
-    ("18446744073709551616.0.0 (2026-12-21)\n\n  * Two.\n", 1, "more than 65535"),
+    ("1.0.65536 (2026-12-21)\n\n  * Two.\n", 1, "1.0.65536: 65536 is more than 65535"),
+    ("18446744073709551616.0.0 (2026-12-21)\n\n  * Two.\n", 1, "18446744073709551616.0.0: 1844"),
     ("1.0 (2026-12-21)\n\n  * Two.\n", 1, '"1.0 (2026-12-21)" is none of'),
-    ("1.0.0 (0000-01-01)\n\n  * One.\n", 1, "dated 0000-01-01, which is no day from 1970 on"),
-    ("1.0.0 (1969-12-31)\n\n  * One.\n", 1, "dated 1969-12-31, which is no day"),
-    ("1.0.0 (2026-02-29)\n\n  * One.\n", 1, "dated 2026-02-29, which is no day"),
-    ("1.0.0 (2026-13-01)\n\n  * One.\n", 1, "dated 2026-13-01, which is no day"),
+    ("1.0.0 (0000-01-01)\n\n  * One.\n", 1, "1.0.0 is dated 0000-01-01, before 1980-01-01: a zip"),
+    ("1.0.0 (1979-12-31)\n\n  * One.\n", 1, "1.0.0 is dated 1979-12-31, before 1980-01-01: a zip"),
+    ("1.0.0 (1969-12-31)\n\n  * One.\n", 1, "1.0.0 is dated 1969-12-31, before 1980-01-01: a zip"),
+    ("1.0.0 (2038-01-20)\n\n  * One.\n", 1, "1.0.0 is dated 2038-01-20, after 2038-01-19: the"),
+    ("1.0.0 (2026-02-29)\n\n  * One.\n", 1, "1.0.0 is dated 2026-02-29, which is no date"),
+    ("1.0.0 (2026-13-01)\n\n  * One.\n", 1, "1.0.0 is dated 2026-13-01, which is no date"),
+    ("1.0.0 (2027-13-45)\n\n  * One.\n", 1, "1.0.0 is dated 2027-13-45, which is no date"),
+    ("1.0.0 (2039-02-29)\n\n  * One.\n", 1, "1.0.0 is dated 2039-02-29, which is no date"),
+    ("1.0.0 (1969-13-01)\n\n  * One.\n", 1, "1.0.0 is dated 1969-13-01, which is no date"),
+    ("1.0.0 (2026-04-31)\n\n  * One.\n", 1, "1.0.0 is dated 2026-04-31, which is no date"),
     (
         "1.0.0 (2026-12-21)\n\n  * Two.\n\n1.0.1 (2026-12-20)\n\n  * One.\n",
-        5,
-        "is not a higher version than 1.0.1",
+        1,
+        "1.0.0 is not a higher version than 1.0.1, the release below it on line 5",
     ),
     (
-        "1.0.1 (2026-12-20)\n\n  * Two.\n\n1.0.0 (2026-12-20)\n\n  * One.\n",
-        5,
-        "not after 2026-12-20",
+        "1.0.2 (2026-12-22)\n\n1.0.1 (2026-12-20)\n\n  * Two.\n\n1.0.0 (2026-12-20)\n\n  * One.\n",
+        3,
+        "1.0.1 is dated 2026-12-20, which is not after 2026-12-20, the day of 1.0.0, the release "
+        "below it on line 7",
     ),
 ]
 
 PLACEHOLDER = "tempcheck developers <maintainer@tempcheck.invalid>"
-# Each maintainer (None: unset), and whether cmake -P and configure take it.
+# Each maintainer (None: unset), and the words after "TEMPCHECK_PACKAGE_CONTACT" that cmake -P and
+# configure refuse it with (None: taken), or a pair where the two differ. "\udcXX" is byte XX alone.
+A = " <a@example.org>"
+FORM = "; it must be Name <address>"
+SIGNS = ": a name and an address hold no double quote, backquote, backslash"
 MAINTAINERS = [
-    ("Ada Lovelace <ada@example.org>", True, True),
-    ("Zoë Ñandú 张三 <zoe@example.org>", True, True),
-    ("Seán O'Brien <sean@example.org>", True, True),
-    ("X <x@example.org>", True, True),
-    (None, False, True),
-    (PLACEHOLDER, False, True),
+    ("Ada Lovelace <ada@example.org>", None),
+    ("Zoë Ñandú 张三 <zoe@example.org>", None),
+    ("Seán O'Brien <sean@example.org>", None),
+    ("X <x@example.org>", None),
+    (None, (" is not set", None)),
+    (PLACEHOLDER, (" is not set", None)),
     (
         'Real Name")\nexecute_process(COMMAND "{cmake}" -E touch "{marker}")\nset(x "y <a@example.org>',
-        False,
-        False,
+        ': U+000A, a control character (a line end), in "Real Name")<U+000A>execute_process(',
     ),
     (
         'Real Name") execute_process(COMMAND "{cmake}" -E touch "{marker}") set(x "y <a@example.org>',
-        False,
-        False,
+        ' is "Real Name") execute_process(COMMAND "',
     ),
-    ("X\nDepends: evil\nHomepage: z <a@example.org>", False, False),
-    ("X\rDepends: evil <a@example.org>", False, False),
-    ("X\u0085Depends: evil <a@example.org>", False, False),
-    ("X\u2028Depends: evil <a@example.org>", False, False),
-    ("X\u2029Depends: evil <a@example.org>", False, False),
-    ("X\u009b31m <a@example.org>", False, False),
-    ("Dollar ${CMAKE_COMMAND} $ENV{HOME} <a@example.org>", False, False),
-    ("Back\\slash <a@example.org>", False, False),
-    ("Tick `touch {marker}` <a@example.org>", False, False),
-    ("List;Separator <a@example.org>", False, False),
-    ("No Address", False, False),
-    ("<a@example.org>", False, False),
-    (" Leading Space <a@example.org>", False, False),
-    ("Two <a@example.org> <b@example.org>", False, False),
-    ("Spaced <a @example.org>", False, False),
+    ("X\nDepends: evil\nHomepage: z" + A, ': U+000A, a control character (a line end), in "X<U+'),
+    ("X\rDepends: evil" + A, ': U+000D, a control character (a carriage return), in "X<U+000D>D'),
+    ("X\u0085Depends: evil" + A, ': U+0085, a control character, in "X<U+0085>Depends: evil <a@'),
+    ("X\u2028Depends: evil" + A, ': U+2028, a line separator, in "X<U+2028>Depends: evil <a@'),
+    ("X\u2029Depends: evil" + A, ': U+2029, a paragraph separator, in "X<U+2029>Depends: evil'),
+    ("X\u009b31m" + A, ': U+009B, a control character, in "X<U+009B>31m <a@example.org>": it'),
+    ("X\t<a@example.org>", ': U+0009, a control character (a tab), in "X<U+0009><a@example.org>"'),
+    ("Ada\u202e" + A, ': U+202E, a bidirectional control, in "Ada<U+202E> <a@example.org>": it'),
+    ("Ada\u2066" + A, ': U+2066, a bidirectional control, in "Ada<U+2066> <a@example.org>": it'),
+    ("A\u200bda" + A, ': U+200B, an invisible format character, in "A<U+200B>da <a@example.org>"'),
+    ("A\u00adda" + A, ': U+00AD, an invisible format character, in "A<U+00AD>da <a@example.org>"'),
+    ("Ada\ufffe" + A, ': U+FFFE, a noncharacter, in "Ada<U+FFFE> <a@example.org>": it must be'),
+    ("Zo\udcff" + A, ': byte FF, not UTF-8, in "Zo<byte FF> <a@example.org>": it must be Name'),
+    ("Zo\udcc3" + A, ': byte C3, not UTF-8 (C3: a character cut short), in "Zo<byte C3> <a@exa'),
+    ("X" + A + "\u3000", ' is "X <a@example.org>\u3000" (beyond ASCII: U+3000)' + FORM),
+    ("Zoë  <z@example.org>", ' is "Zoë  <z@example.org>" (beyond ASCII: U+00EB)' + FORM),
+    ("Dollar ${CMAKE_COMMAND} $ENV{HOME}" + A, ' is "Dollar ${CMAKE_COMMAND} $ENV{HOME} <a@exam'),
+    ("Back\\slash" + A, ' is "Back\\slash <a@example.org>"' + SIGNS),
+    ("Tick `touch {marker}`" + A, ' is "Tick `touch '),
+    ("List;Separator" + A, ' is "List;Separator <a@example.org>"' + SIGNS),
+    ("No Address", ' is "No Address"' + FORM),
+    ("<a@example.org>", ' is "<a@example.org>"' + FORM),
+    (" Leading Space" + A, ' is " Leading Space <a@example.org>"' + FORM),
+    ("Two <a@example.org> <b@example.org>", ' is "Two <a@example.org> <b@example.org>"' + FORM),
+    ("Spaced <a @example.org>", ' is "Spaced <a @example.org>"' + FORM),
 ]
 
 # The release's tree, committed and tagged v1.0.1; each row changes a copy of it with its shell
@@ -136,7 +193,7 @@ RELEASES = [
     ),
     Release("", 0, f"The builds' environment: {BUILDS}", env=FLAGS),
     Release("sed -i 1iUnreleased CHANGELOG" + RETAG, 1, 'begins with "Unreleased": … after 1.0.1'),
-    Release("sed -i '1s/$/\\x00 hotfix/' CHANGELOG" + RETAG, 1, "CHANGELOG:1: "),
+    Release("sed -i '1s/$/\\x00 hotfix/' CHANGELOG" + RETAG, 1, "CHANGELOG:1: U+0000, a control"),
     Release("rm -rf .git && git init -q ..", 1, "is not the top of a git work tree of its own"),
     Release("echo more >>LICENSE", 1, DIFFERS),
     Release("g update-index --assume-unchanged LICENSE && echo more >>LICENSE", 1, DIFFERS),
@@ -175,12 +232,17 @@ RELEASES = [
     Release(
         "",
         1,
-        "TEMPCHECK_PACKAGE_CONTACT",
+        "TEMPCHECK_PACKAGE_CONTACT: U+2028, a line separator",
         env={"TEMPCHECK_PACKAGE_CONTACT": "Ada\u2028Lovelace <ada@example.org>"},
     ),
-    Release("", 1, "SOURCE_DATE_EPOCH", env={"SOURCE_DATE_EPOCH": "18446744073709551616"}),
-    Release("", 1, "SOURCE_DATE_EPOCH", env={"SOURCE_DATE_EPOCH": "abc"}),
-    Release("", 1, "SOURCE_DATE_EPOCH", env={"SOURCE_DATE_EPOCH": "1" * 10000}),
+    Release(
+        "", 1, "18446744073709551616, after 2147483647", env={"SOURCE_DATE_EPOCH": str(2**64)}
+    ),
+    Release("", 1, '"abc", not a count of seconds', env={"SOURCE_DATE_EPOCH": "abc"}),
+    Release(
+        "", 1, "11111111111111111111, after 2147483647", env={"SOURCE_DATE_EPOCH": "1" * 10000}
+    ),
+    Release("", 1, "315532799, before 315532800", env={"SOURCE_DATE_EPOCH": "315532799"}),
     Release(
         "echo '{' >CMakePresets.json" + RETAG,
         1,
@@ -210,62 +272,116 @@ RELEASES = [
 ]
 
 
-def read(opts, scratch, name, body="", **given):
-    project = tempfile.mkdtemp(dir=scratch)
-    script = shutil.copy(os.path.join(ROOT, "cmake", name), project)
-    with open(os.path.join(project, "CMakeLists.txt"), "w", encoding="utf-8") as f:
-        f.write(
-            f'cmake_minimum_required(VERSION 3.25)\nproject(probe NONE)\ninclude("{script}")\n{body}\n'
-        )
+def read(opts, scratch, scripts, body, changelog=None, committed=None, **given):
+    """[(way, done, unsafe)]: cmake -P on each of SCRIPTS and a configure that runs BODY, side by
+    side, in a tree of their own with cmake/, CHANGELOG and, at the time committed (where git is),
+    a git commit; unsafe, what their output holds that no log should: a control but LF, a format
+    character, a line or paragraph separator, a surrogate, a noncharacter or an unassigned one, or
+    U+FFFD for bytes that are no UTF-8."""
+    import unicodedata
+
+    tree = tempfile.mkdtemp(dir=scratch)
+    os.mkdir(os.path.join(tree, "cmake"))
+    for name in ("text", "changelog", "maintainer", "source-date-epoch"):
+        shutil.copy(os.path.join(ROOT, "cmake", f"{name}.cmake"), os.path.join(tree, "cmake"))
+    if changelog is not None:
+        with open(os.path.join(tree, "CHANGELOG"), "wb") as f:
+            f.write(changelog.encode("utf-8", "surrogateescape"))
+    with open(os.path.join(tree, "CMakeLists.txt"), "w", encoding="utf-8") as f:
+        f.write(f"cmake_minimum_required(VERSION 3.25)\nproject(probe NONE)\n{body}\n")
+    if committed and shutil.which("git"):
+        who = ["-c", "user.name=tempcheck", "-c", "user.email=tests@tempcheck.invalid"]
+        git = ["git", "-C", tree, *who]
+        subprocess.run([*git, "init", "-q"], check=True)
+        dated = dict(os.environ, GIT_COMMITTER_DATE=f"@{committed} +0000")
+        subprocess.run([*git, "commit", "-q", "--allow-empty", "-m", "x"], env=dated, check=True)
     env = {
         variable: value for variable, value in {**os.environ, **given}.items() if value is not None
     }
-    return [
-        (
-            way,
-            subprocess.run([opts.cmake, *command], capture_output=True, env=env, encoding="utf-8"),
-        )
-        for way, command in (
-            ("cmake -P", ["-P", script]),
-            ("configure", ["-S", project, "-B", project]),
-        )
-    ]
+    ways = [(f"cmake -P {name}", ["-P", os.path.join(tree, "cmake", name)]) for name in scripts]
+    ways.append(("configure", ["-S", tree, "-B", os.path.join(tree, "build")]))
+    pipes = dict(stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    started = [(way, subprocess.Popen([opts.cmake, *command], **pipes)) for way, command in ways]
+    done = []
+    for way, process in started:
+        out, err = (data.decode("utf-8", "replace") for data in process.communicate())
+        unsafe = {
+            f"U+{ord(c):04X}"
+            for c in out + err
+            if (c != "\n" and unicodedata.category(c) in ("Cc", "Cf", "Zl", "Zp", "Cs", "Cn"))
+            or c == "\ufffd"
+        }
+        ran = subprocess.CompletedProcess(process.args, process.returncode, out, err)
+        done.append((way, ran, sorted(unsafe)))
+    return done
 
 
-def changelog(opts, scratch, row):
-    text, line, said = row
-    place = tempfile.mkdtemp(dir=scratch)  # the row's own, beside the others running
-    with open(os.path.join(place, "CHANGELOG"), "w", encoding="utf-8", newline="") as f:
-        f.write(text)
-    for way, done in read(opts, place, "changelog.cmake"):
-        words = " ".join((done.stdout + done.stderr).split())
-        if line is None and (
-            done.returncode != 0 or way == "cmake -P" and done.stdout.strip() != said
-        ):
-            yield f"{way}: {text!r}: {words!r}, expected it taken as {said!r}"
-        elif line and (
-            done.returncode == 0 or f"CHANGELOG:{line}: " not in words or said not in words
-        ):
-            yield f"{way}: {text!r}: {words!r}, expected it refused on line {line} with {said!r}"
+def changelog(opts, scratch, text, line, said, epoch=None):
+    """CHANGELOG as text, and SOURCE_DATE_EPOCH as epoch where given, read by cmake -P on
+    changelog.cmake and on source-date-epoch.cmake and by a configure that includes both: taken (line
+    None), with the headings said, SOURCE_DATE_EPOCH the epoch given or the newest day's start, and
+    each release's changes as they are; or refused with the words said where line says."""
+    import datetime
+
+    body = """include(cmake/changelog.cmake)
+include(cmake/source-date-epoch.cmake)
+message(NOTICE "SOURCE_DATE_EPOCH: $ENV{SOURCE_DATE_EPOCH}")
+foreach(entry RANGE ${changelog_entries})
+  message(NOTICE "changes ${entry}:\\n${changelog_changes_${entry}}")
+endforeach()"""
+    scripts = ["changelog.cmake", "source-date-epoch.cmake"]
+    # A commit's time in the tree, 2001-09-09, which SOURCE_DATE_EPOCH never takes.
+    committed = 1000000000 if line is None and epoch is None else None
+    ways = read(opts, scratch, scripts, body, text, committed, SOURCE_DATE_EPOCH=epoch)
+    if line is None:  # what each way prints
+        newest = [heading for heading in said.split("\n") if heading != "Unreleased"][0]
+        day = datetime.datetime.strptime(newest.split()[1], "%Y-%m-%d")
+        seconds = epoch or str(int(day.replace(tzinfo=datetime.timezone.utc).timestamp()))
+        blocks = re.split(r"^(?:Unreleased|\S+ \(\S+\))$", text, flags=re.MULTILINE)[1:]
+        blocks = [""] * (not text.startswith("Unreleased\n")) + [b.strip("\n") for b in blocks]
+        changes = "".join(f"changes {n}:\n{block}\n" for n, block in enumerate(blocks))
+        prints = {
+            "cmake -P changelog.cmake": said,
+            "cmake -P source-date-epoch.cmake": seconds,
+            "configure": f"SOURCE_DATE_EPOCH: {seconds}\n{changes}",
+        }
+    where = f"CHANGELOG:{line}: " if isinstance(line, int) else f"{line} "
+    for way, done, unsafe in ways:
+        out = done.stdout + done.stderr
+        printed = (done.stderr if way == "configure" else done.stdout).strip("\n")
+        if unsafe:
+            yield f"{way}: {text!r}: the output holds {', '.join(unsafe)}: {out!r}"
+        if isinstance(line, int) or line is not None and way != "cmake -P changelog.cmake":
+            if done.returncode == 0 or where + said not in out:
+                yield f"{way}: {text!r} {epoch}: {out!r}, expected it refused with {where + said!r}"
+        elif done.returncode != 0 or line is None and printed != prints[way].strip("\n"):
+            yield f"{way}: {text!r} {epoch}: {out!r}, expected it taken: {prints[way]!r}"
 
 
-def maintainer(opts, scratch, row):
-    value, *takes = row
+def maintainer(opts, scratch, value, words):
     marker = os.path.join(tempfile.mkdtemp(dir=scratch), "ran")
     value = value and value.replace("{cmake}", opts.cmake).replace("{marker}", marker)
-    echo = 'message(NOTICE "maintainer: ${TEMPCHECK_PACKAGE_CONTACT}")'
-    ways = read(opts, scratch, "maintainer.cmake", echo, TEMPCHECK_PACKAGE_CONTACT=value)
-    for (way, done), taken in zip(ways, takes):
-        said = done.stdout + done.stderr
-        if taken and (done.returncode != 0 or f"maintainer: {value or PLACEHOLDER}\n" not in said):
-            yield f"{way}: {value!r} refused, or not kept as given: {' '.join(said.split())!r}"
-        elif not taken and (done.returncode == 0 or "TEMPCHECK_PACKAGE_CONTACT" not in said):
-            yield f"{way}: {value!r} taken"
+    body = 'include(cmake/maintainer.cmake)\nmessage(NOTICE "maintainer: ${TEMPCHECK_PACKAGE_CONTACT}")'
+    ways = read(opts, scratch, ["maintainer.cmake"], body, TEMPCHECK_PACKAGE_CONTACT=value)
+    for (way, done, unsafe), said in zip(
+        ways, words if isinstance(words, tuple) else (words, words)
+    ):
+        out = done.stdout + done.stderr
+        if unsafe:
+            yield f"{way}: {value!r}: the log holds {', '.join(unsafe)}: {out!r}"
+        if said is None and (
+            done.returncode != 0 or f"maintainer: {value or PLACEHOLDER}\n" not in out
+        ):
+            yield f"{way}: {value!r} refused, or not kept as given: {out!r}"
+        elif said is not None and (
+            done.returncode == 0 or f"TEMPCHECK_PACKAGE_CONTACT{said}" not in out
+        ):
+            yield f"{way}: {value!r}: {out!r}, expected TEMPCHECK_PACKAGE_CONTACT{said}"
     if os.path.exists(marker):
         yield f"{value!r} ran a command"
 
 
-def releases(opts, scratch, row):
+def releases(opts, scratch, change, status, words, given):
     template = os.path.join(scratch, "template")
     with LOCK:  # made once, for every row
         if not os.path.exists(template):
@@ -275,11 +391,11 @@ def releases(opts, scratch, row):
     tree, home, ran = (os.path.join(place, name) for name in ("tree", "home", "ran"))
     os.mkdir(home)
     shutil.copytree(template, tree, symlinks=True)
-    change = f"{GIT}\nhome={shlex.quote(home)} ran={shlex.quote(ran)}\n{row.change}"
-    done = subprocess.run(["bash", "-ec", change], cwd=tree, capture_output=True, text=True)
+    script = f"{GIT}\nhome={shlex.quote(home)} ran={shlex.quote(ran)}\n{change}"
+    done = subprocess.run(["bash", "-ec", script], cwd=tree, capture_output=True, text=True)
     env = dict(os.environ, TEMPCHECK_PACKAGE_CONTACT="Ada Lovelace <ada@example.org>")
     env.pop("SOURCE_DATE_EPOCH", None)
-    for name, value in row.env.items():
+    for name, value in given.items():
         if value is None:
             env.pop(name, None)
         else:
@@ -291,17 +407,21 @@ def releases(opts, scratch, row):
         capture_output=True,
         encoding="utf-8",
     )
-    pattern = re.escape(row.words).replace("…", ".*")
-    said = release.stdout if row.status == 0 else release.stderr
-    if done.returncode or release.returncode != row.status or not re.search(pattern, said):
+    pattern = re.escape(words).replace("…", ".*")
+    said = release.stdout if status == 0 else release.stderr
+    if done.returncode or release.returncode != status or not re.search(pattern, said):
         said = shown((done.stderr + release.stdout + release.stderr).encode(), 400)
-        yield f"{row.change!r} {row.env}: {said}, expected {row.status} and {row.words!r}"
+        yield f"{change!r} {given}: {said}, expected {status} and {words!r}"
     if os.path.exists(ran):
-        yield f"{row.change!r}: a hook ran"
+        yield f"{change!r}: a hook ran"
+
+
+def fields(row):
+    return astuple(row) if is_dataclass(row) else row
 
 
 CHECKS = {
-    "changelog": (changelog, CHANGELOGS, "CHANGELOGs taken or refused as expected, both ways"),
+    "changelog": (changelog, CHANGELOGS, "CHANGELOGs taken or refused as expected, each way"),
     "maintainer": (
         maintainer,
         MAINTAINERS,
@@ -323,9 +443,7 @@ if __name__ == "__main__":
     os.environ["PATH"] = os.pathsep.join(
         filter(None, [os.path.dirname(opts.cmake), os.environ.get("PATH")])
     )
-    if (
-        opts.mode == "facts"
-    ):  # release.py's check of README.md's table against the package presets, on this tree
+    if opts.mode == "facts":  # release.py's check of README.md's table against the presets
         os.execv(
             sys.executable, [sys.executable, os.path.join(ROOT, "packaging", "release.py"), "facts"]
         )
@@ -336,6 +454,6 @@ if __name__ == "__main__":
     check, table, success = CHECKS[opts.mode]
     with tempfile.TemporaryDirectory() as scratch:
         with multiprocessing.pool.ThreadPool() as pool:  # the rows, side by side
-            found = pool.map(lambda row: list(check(opts, scratch, row)), table)
+            found = pool.map(lambda row: list(check(opts, scratch, *fields(row))), table)
     wrong = [problem for problems in found for problem in problems]
     sys.exit(0 if report(wrong, f"{len(table)} {success}") else 1)
