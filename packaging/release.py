@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Makes a release's packages and their .sha256 files in build/release/ (docs/releasing.md): the
-commit tagged vVERSION, where VERSION is CHANGELOG's newest release, built as it was committed, in
-build/release-source/, with nothing of the caller's environment but what the builds need. Before
-any build it refuses what cannot be released: a tree that differs from HEAD, CHANGELOG, the tag,
-README.md's table against the presets, the maintainer (TEMPCHECK_PACKAGE_CONTACT) and
-SOURCE_DATE_EPOCH. Then each package preset's workflow runs, side by side."""
+commit tagged vVERSION, VERSION being CHANGELOG's newest release, built from its files as committed,
+in build/release-source/, with nothing of the caller's environment but PASSED. Before any build it
+refuses a tree that differs from HEAD, CHANGELOG, the tag, README.md's table against the presets,
+the maintainer (TEMPCHECK_PACKAGE_CONTACT) and SOURCE_DATE_EPOCH; then it runs each package
+preset's workflow, side by side."""
 
 import argparse
 import multiprocessing.pool
@@ -13,14 +13,10 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 from pathlib import Path
 
 ROOT = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
-SOURCE = os.path.join(ROOT, "build", "release-source")  # HEAD's files, as committed
-HOME = os.path.join(ROOT, "build", "release-home")  # an empty home, for all the release runs
-# What the builds are given of the caller's environment, if it is set; CMAKE_*, DEB_*, CXXFLAGS
-# and the rest never reach them.
+SOURCE = os.path.join(ROOT, "build", "release-source")
 PASSED = (
     "PATH",
     "SOURCE_DATE_EPOCH",
@@ -28,55 +24,45 @@ PASSED = (
     "CTEST_PARALLEL_LEVEL",
     "TMPDIR",
 )
-# git with no configuration but the repository's, and none of its that runs a command.
+# git with no configuration but the repository's, and none of that which runs a command.
 GIT = ["git", "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "-C", ROOT]
-SUMMARY = re.compile(
-    r"^(?:.*tests passed, .* out of \d+|Total Test time.*"
-    r"|(?:The following tests|Why they did not run:).*(?:\n[ \t]+\S.*)*)$",
-    re.MULTILINE,
-)
 
 
 def refuse(why):
     sys.exit(f"release: {why}")
 
 
-def run(command, env, cwd=SOURCE):
-    """The output of `command`, which must succeed; CMake's own words where it fails."""
-    done = subprocess.run(command, capture_output=True, env=env, cwd=cwd)
-    said = done.stdout.decode("utf-8", errors="replace")
+def run(command, env, cwd=SOURCE, data=None):
+    """What `command` prints, which must succeed; CMake's own words where it fails."""
+    done = subprocess.run(command, input=data, capture_output=True, env=env, cwd=cwd)
     if done.returncode != 0:
-        text = done.stderr.decode("utf-8", errors="replace")
-        message = re.search(r"\(message\):\n(.*?)(?:\nCall Stack|\n\n|$)", text, re.DOTALL)
-        refuse(" ".join((message.group(1) if message else said + text).split()))
-    return said
+        said = done.stderr.decode("utf-8", errors="replace")
+        message = re.search(r"\(message\):\n(.*?)(?:\nCall Stack|\n\n|$)", said, re.DOTALL)
+        refuse(" ".join((message.group(1) if message else said).split()))
+    return done.stdout if data else done.stdout.decode("utf-8", errors="replace")
 
 
 def committed(env):
-    """Writes HEAD's files to SOURCE as they were committed, with no filter or conversion, and
-    refuses a tree whose files differ from them, or that holds files HEAD does not."""
-    top = subprocess.run([*GIT, "rev-parse", "--show-toplevel"], capture_output=True, env=env)
-    if top.returncode or os.path.realpath(top.stdout.decode().strip()) != ROOT:
-        refuse(f"{ROOT} is not the top of a git work tree of its own. {top.stderr.decode()}")
+    """Writes HEAD's files to SOURCE as committed, with no filter or conversion, and refuses a
+    tree whose files differ from them, however git is told to overlook it."""
+    top = run([*GIT, "rev-parse", "--show-toplevel"], env, ROOT).strip()
+    if os.path.realpath(top) != ROOT:
+        refuse(f"{ROOT} is not the top of a git work tree of its own")
     files = []
-    for entry in run([*GIT, "ls-tree", "-r", "-z", "--full-tree", "HEAD"], env, ROOT).split("\0"):
-        if entry:
-            meta, name = entry.split("\t", 1)
-            mode, kind, object_id = meta.split()
-            if mode not in ("100644", "100755"):
-                refuse(f"{name} is committed as a {kind} of mode {mode}, not as a file")
-            files.append((name, mode, object_id))
-    ids = "".join(f"{object_id}\n" for _, _, object_id in files).encode()
-    blobs = subprocess.run([*GIT, "cat-file", "--batch"], input=ids, capture_output=True, env=env)
-    if blobs.returncode:
-        refuse(f"git cat-file failed: {blobs.stderr.decode(errors='replace')}")
+    for entry in run([*GIT, "ls-tree", "-r", "-z", "HEAD"], env, ROOT).split("\0")[:-1]:
+        meta, name = entry.split("\t", 1)
+        mode, kind, blob = meta.split()
+        if mode not in ("100644", "100755"):
+            refuse(f"{name} is committed as a {kind} of mode {mode}, not as a file")
+        files.append((name, mode, blob))
+    wanted = "".join(f"{blob}\n" for _, _, blob in files).encode()
+    blobs = run([*GIT, "cat-file", "--batch"], env, ROOT, wanted)
     shutil.rmtree(SOURCE, ignore_errors=True)
-    at, differ = 0, []
+    differ = []
     for name, mode, _ in files:
-        header_end = blobs.stdout.index(b"\n", at)
-        size = int(blobs.stdout[at:header_end].split()[2])
-        data = blobs.stdout[header_end + 1 : header_end + 1 + size]
-        at = header_end + 2 + size
+        header, blobs = blobs.split(b"\n", 1)
+        size = int(header.split()[2])
+        data, blobs = blobs[:size], blobs[size + 1 :]
         path = Path(SOURCE, name)
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(data)
@@ -85,40 +71,32 @@ def committed(env):
         if here.is_symlink() or not here.is_file() or here.read_bytes() != data:
             differ.append(name)
     others = run([*GIT, "ls-files", "--others", "--exclude-standard", "-z"], env, ROOT)
-    differ += [f"{name} (not committed)" for name in others.split("\0") if name]
+    differ += [f"{name} (not committed)" for name in others.split("\0")[:-1]]
     if differ:
         more = f" and {len(differ) - 5} more" if len(differ) > 5 else ""
-        refuse(
-            f"the tree differs from HEAD, which is what a release builds: {', '.join(differ[:5])}{more}"
-        )
+        refuse(f"the tree differs from HEAD, which a release builds: {', '.join(differ[:5])}{more}")
 
 
 def tagged(version, env):
-    """Refuses a HEAD that no annotated tag vVERSION names."""
     tag = f"v{version}"
     head = run([*GIT, "rev-parse", "HEAD"], env, ROOT).strip()
-    named = subprocess.run(
-        [*GIT, "rev-parse", "-q", "--verify", f"refs/tags/{tag}^{{commit}}"],
-        capture_output=True,
-        env=env,
-    )
+    verify = [*GIT, "rev-parse", "-q", "--verify", f"refs/tags/{tag}^{{commit}}"]
+    named = subprocess.run(verify, capture_output=True, env=env)
     if named.returncode:
         refuse(
             f'HEAD is not tagged {tag}, and no commit is: git tag -a {tag} -m "tempcheck {version}"'
         )
     if named.stdout.decode().strip() != head:
-        where = run([*GIT, "log", "-1", "--format=%h (%s)", f"refs/tags/{tag}"], env, ROOT).strip()
+        where = run([*GIT, "log", "-1", "--format=%h (%s)", tag], env, ROOT).strip()
         refuse(f"{tag} is on {where}, not on HEAD ({head[:12]}): a release is the commit it tags")
     if run([*GIT, "cat-file", "-t", f"refs/tags/{tag}"], env, ROOT).strip() != "tag":
-        refuse(
-            f"{tag} is a lightweight tag; to make it annotated: git tag -d {tag} && "
-            f'git tag -a {tag} -m "tempcheck {version}"'
-        )
+        again = f'git tag -d {tag} && git tag -a {tag} -m "tempcheck {version}"'
+        refuse(f"{tag} is a lightweight tag; to annotate it: {again}")
 
 
 def packages(env, tree):
     """Each package preset's file, as its configure preset's TEMPCHECK_PACKAGE names it, and what
-    is wrong with README.md's table under "## Get it", which must name exactly these."""
+    is wrong with README.md's table under "## Get it", which must name these and no others."""
     names = re.findall(r'^  "([^"]+)"', run(["cmake", "--list-presets=package"], env, tree), re.M)
 
     def file_of(name):
@@ -127,9 +105,8 @@ def packages(env, tree):
 
     with multiprocessing.pool.ThreadPool(len(names) or 1) as pool:
         made = dict(pool.map(file_of, names))
-    readme = Path(tree, "README.md").read_text(encoding="utf-8")
-    section = readme.partition("\n## Get it\n")[2].split("\n## ")[0]
-    listed = set(re.findall(r"^\| `(tempcheck[-_]VERSION[^`]*)`", section, re.M))
+    readme = Path(tree, "README.md").read_text(encoding="utf-8").partition("\n## Get it\n")[2]
+    listed = set(re.findall(r"^\| `(tempcheck[-_]VERSION[^`]*)`", readme.split("\n## ")[0], re.M))
     wrong = []
     for name, file in made.items():
         if not file:
@@ -143,80 +120,56 @@ def packages(env, tree):
 
 def build(version, made, env, logs):
     os.makedirs(logs, exist_ok=True)
-    started = time.monotonic()
 
     def one(name):
-        with open(os.path.join(logs, f"{name}.log"), "w", encoding="utf-8") as log:
-            status = subprocess.run(
-                ["cmake", "--workflow", "--preset", name, "--fresh"],
-                cwd=SOURCE,
-                env=env,
-                stdout=log,
-                stderr=subprocess.STDOUT,
-                stdin=subprocess.DEVNULL,
-            ).returncode
-        return name, status, log.name, Path(log.name).read_text(encoding="utf-8", errors="replace")
+        with open(os.path.join(logs, f"{name}.log"), "w") as log:
+            command = ["cmake", "--workflow", "--preset", name, "--fresh"]
+            status = subprocess.run(command, cwd=SOURCE, env=env, stdout=log, stderr=log).returncode
+        print(f"   {name}: {'FAILED' if status else 'passed'}; its log: {log.name}", flush=True)
+        return status
 
-    failed = []
     with multiprocessing.pool.ThreadPool(len(made)) as pool:
-        for name, status, log, text in pool.imap_unordered(one, made):
-            took = time.monotonic() - started
-            print(f"   {name}: {'FAILED' if status else 'passed'} after {took:.0f} s", flush=True)
-            for line in "\n".join(SUMMARY.findall(text)).splitlines():
-                print(f"   {name}: {line}")
-            if status:
-                failed.append((name, log, text))
-    for name, log, text in failed:
-        print(f"== {name} failed; its log, {log}:\n{text}", end="")
+        failed = [name for name, status in zip(made, pool.map(one, made)) if status]
+    for name in failed:
+        print(f"== {name}'s log:\n{Path(logs, name + '.log').read_text(errors='replace')}")
     if failed:
-        refuse(f"{', '.join(name for name, _, _ in failed)} failed (above)")
+        refuse(f"{', '.join(failed)} failed (above)")
     release = Path(ROOT, "build", "release")
     release.mkdir(parents=True, exist_ok=True)
     for old in set(release.iterdir()) - set(release.glob(f"tempcheck[-_]{version}[-_]*")):
         old.unlink()  # a file of another version
     for name, file in made.items():
-        package = os.path.join(SOURCE, "build", name, file)
-        if not os.path.isfile(package) or not os.path.isfile(package + ".sha256"):
-            refuse(f"{name} made no {file} and its .sha256")
-        shutil.copy(package, release)
-        print(Path(shutil.copy(package + ".sha256", release)).read_text(encoding="utf-8"), end="")
+        for made_file in (file, f"{file}.sha256"):
+            shutil.copy(os.path.join(SOURCE, "build", name, made_file), release)
+        print(Path(release, f"{file}.sha256").read_text(), end="")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument(
-        "what",
-        nargs="?",
-        choices=["facts"],
-        help="the facts alone, in this tree, as the test facts checks them: README.md's table "
-        'under "## Get it" names exactly the package presets\' files',
-    )
+    what = "README.md's table against the presets alone, in this tree"
+    parser.add_argument("what", nargs="?", choices=["facts"], help=what)
     parser.add_argument("--check", action="store_true", help="the checks alone, and what it makes")
-    parser.add_argument(
-        "--logs",
-        default=os.path.join(ROOT, "build", "release-logs"),
-        metavar="DIR",
-        help="where each preset's NAME.log goes (default build/release-logs/, never emptied)",
-    )
+    logs = os.path.join(ROOT, "build", "release-logs")
+    parser.add_argument("--logs", default=logs, metavar="DIR", help="where each NAME.log goes")
     opts = parser.parse_args()
-    shutil.rmtree(HOME, ignore_errors=True)
-    os.makedirs(HOME)
     env = {name: os.environ[name] for name in PASSED if name in os.environ}
-    env.update(HOME=HOME, LC_ALL="C.UTF-8", GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=os.devnull)
-    env.setdefault("PATH", os.defpath)
+    home = os.path.join(ROOT, "build", "release-home")  # empty, for every run
+    env.update(HOME=home, LC_ALL="C.UTF-8", GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=os.devnull)
     env.setdefault("CTEST_PARALLEL_LEVEL", str(max(2, (os.cpu_count() or 2) // 2)))
     if opts.what == "facts":
         presets, wrong = packages(env, ROOT)
         print("\n".join(wrong) or f"README.md and the presets agree on {len(presets)} packages")
         sys.exit(1 if wrong else 0)
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
     committed(env)
     headings = run(["cmake", "-P", "cmake/changelog.cmake"], env).split("\n")
     version = headings[0].split()[0]
     if version == "Unreleased":
         refuse(
-            f'CHANGELOG begins with "Unreleased": these sources come after '
-            f"{headings[1].split()[0]}, and are no release. To release them, make that line "
-            f'"VERSION (YYYY-MM-DD)", commit, and tag the commit vVERSION'
+            f'CHANGELOG begins with "Unreleased": these sources come after {headings[1]}, and are '
+            'no release. To release them, make that line "VERSION (YYYY-MM-DD)", commit, and tag '
+            "the commit vVERSION"
         )
     tagged(version, env)
     presets, wrong = packages(env, SOURCE)

@@ -170,7 +170,7 @@ RETAG = " && g commit -qam change && g tag -f -a v1.0.1 -m 1.0.1"  # the change,
 HOOK = """printf '#!/bin/sh\\ntouch "%s"\\nprintf "token\\\\0"\\n' "$ran" >"$home/hook" &&
   chmod +x "$home/hook" """
 UNTAGGED = "release: HEAD is not tagged v1.0.1, and no commit is"
-DIFFERS = "release: the tree differs from HEAD, which is what a release builds: LICENSE"
+DIFFERS = "release: the tree differs from HEAD, which a release builds: LICENSE"
 BUILDS = "CTEST_PARALLEL_LEVEL, GIT_CONFIG_GLOBAL, GIT_CONFIG_NOSYSTEM, HOME, LC_ALL, PATH, "
 BUILDS += "SOURCE_DATE_EPOCH, TEMPCHECK_PACKAGE_CONTACT\n"
 FLAGS = {"CXXFLAGS": "-include evil.h", "CPPFLAGS": "-DX", "LDFLAGS": "-Wl,-evil", "TMPDIR": None}
@@ -198,9 +198,7 @@ RELEASES = [
     Release("echo more >>LICENSE", 1, DIFFERS),
     Release("g update-index --assume-unchanged LICENSE && echo more >>LICENSE", 1, DIFFERS),
     Release("g update-index --skip-worktree LICENSE && echo more >>LICENSE", 1, DIFFERS),
-    Release(
-        "echo more >notes.txt", 1, "differs from HEAD, which is what a release builds: notes.txt"
-    ),
+    Release("echo more >notes.txt", 1, "differs from HEAD, which a release builds: notes.txt"),
     Release("printf '[core]\\n\\tautocrlf = true\\n' >>.git/config", 0, "tempcheck 1.0.1: "),
     Release(
         f'{HOOK} && printf \'[core]\\n\\tfsmonitor = %s\\n\' "$home/hook" >"$home/.gitconfig" &&'
