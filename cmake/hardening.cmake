@@ -1,10 +1,10 @@
-# How the program is linked and hardened: a preset that ships states its
-# promises here, which tests/program.py checks in what ships.
-set(TEMPCHECK_LINK dynamic CACHE STRING "How the program is linked: static-pie (needs nothing of the system, placed at a random address), static (needs nothing, at a fixed address), static-runtime (a PIE with the C++ runtime linked in, needing the system's C library) or dynamic")
+# How the program is linked and hardened, which a preset that ships promises
+# and tests/program.py checks in what ships.
+set(TEMPCHECK_LINK dynamic CACHE STRING "static-pie (needing nothing, at a random address), static (at a fixed address), static-runtime (a PIE with the C++ runtime linked in) or dynamic")
 set_property(CACHE TEMPCHECK_LINK PROPERTY STRINGS static-pie static static-runtime dynamic)
-set(TEMPCHECK_HARDENING "" CACHE STRING "The compiler's hardening flags, each of which the test hardening finds on the compile line and, where it leaves a mark, in the code. Empty: with TEMPCHECK_HARDEN, -fstack-protector-strong, -fstack-clash-protection and -D_FORTIFY_SOURCE=3 for GCC and Clang outside Windows")
-option(TEMPCHECK_RELR "Pack relative relocations (DT_RELR), which shortens a start-up: needs GNU ld 2.38 and glibc 2.36" OFF)
-set(TEMPCHECK_GLIBC "" CACHE STRING "The oldest glibc that a program linked against the system's C library promises to run with, such as 2.35")
+set(TEMPCHECK_HARDENING "" CACHE STRING "The compiler's hardening flags, which the test hardening finds on the compile line and in the code (default: -fstack-protector-strong, -fstack-clash-protection and -D_FORTIFY_SOURCE=3 with GCC or Clang outside Windows)")
+option(TEMPCHECK_RELR "Pack relative relocations (DT_RELR, GNU ld 2.38 and glibc 2.36), for a shorter start-up" OFF)
+set(TEMPCHECK_GLIBC "" CACHE STRING "The oldest glibc that a program linked against it runs with, such as 2.35")
 if(NOT TEMPCHECK_GLIBC MATCHES "^([0-9]+\\.[0-9]+)?$")
   message(FATAL_ERROR "TEMPCHECK_GLIBC is \"${TEMPCHECK_GLIBC}\", not a glibc release such as 2.35")
 endif()
@@ -13,9 +13,8 @@ endif()
 set(link_static-pie -fPIE -static-pie)
 set(link_static -static)
 set(link_static-runtime -static-libstdc++ -static-libgcc)
-set(needs "a static C library (Debian: libc6-dev, or libc6-dev-ARCH-cross for a cross build; Fedora: glibc-static), \
-for static-pie one that can relocate itself (glibc's rcrt1.o); for static-runtime, a static C++ runtime (Debian: \
-libstdc++-12-dev for GCC 12; Fedora: libstdc++-static)")
+set(needs "a static C library (Debian: libc6-dev, or libc6-dev-ARCH-cross; Fedora: glibc-static), for static-pie \
+with glibc's rcrt1.o; for static-runtime, a static C++ runtime (Debian: libstdc++-12-dev; Fedora: libstdc++-static)")
 if(MSVC AND TEMPCHECK_LINK STREQUAL "static")
   set_target_properties(tempcheck PROPERTIES MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
 elseif(DEFINED link_${TEMPCHECK_LINK})

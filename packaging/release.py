@@ -7,6 +7,7 @@ the maintainer (TEMPCHECK_PACKAGE_CONTACT) and SOURCE_DATE_EPOCH; then it runs e
 preset's workflow, side by side."""
 
 import argparse
+import json
 import multiprocessing.pool
 import os
 import re
@@ -94,17 +95,27 @@ def tagged(version, env):
         refuse(f"{tag} is a lightweight tag; to annotate it: {again}")
 
 
-def packages(env, tree):
+def packages(tree):
     """Each package preset's file, as its configure preset's TEMPCHECK_PACKAGE names it, and what
     is wrong with README.md's table under "## Get it", which must name these and no others."""
-    names = re.findall(r'^  "([^"]+)"', run(["cmake", "--list-presets=package"], env, tree), re.M)
+    try:
+        presets = json.loads(Path(tree, "CMakePresets.json").read_text(encoding="utf-8"))
+        configure = {preset["name"]: preset for preset in presets["configurePresets"]}
 
-    def file_of(name):
-        said = run(["cmake", "--preset", name, "-N"], env, tree)
-        return name, "".join(re.findall(r'^  TEMPCHECK_PACKAGE="([^"]*)"$', said, re.M))
+        def cache(name):  # a configure preset's cache variables, and those it inherits
+            preset, found = configure[name], {}
+            parents = preset.get("inherits", [])
+            for parent in reversed([parents] if isinstance(parents, str) else parents):
+                found.update(cache(parent))
+            return {**found, **preset.get("cacheVariables", {})}
 
-    with multiprocessing.pool.ThreadPool(len(names) or 1) as pool:
-        made = dict(pool.map(file_of, names))
+        made = {}
+        for preset in presets.get("packagePresets", []):
+            if not preset.get("hidden"):
+                named = cache(preset["configurePreset"]).get("TEMPCHECK_PACKAGE", "")
+                made[preset["name"]] = named.get("value", "") if isinstance(named, dict) else named
+    except (ValueError, KeyError, TypeError) as error:
+        refuse(f"CMakePresets.json cannot be read for its packages: {error!r}")
     readme = Path(tree, "README.md").read_text(encoding="utf-8").partition("\n## Get it\n")[2]
     listed = set(re.findall(r"^\| `(tempcheck[-_]VERSION[^`]*)`", readme.split("\n## ")[0], re.M))
     wrong = []
@@ -157,7 +168,7 @@ def main():
     env.update(HOME=home, LC_ALL="C.UTF-8", GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=os.devnull)
     env.setdefault("CTEST_PARALLEL_LEVEL", str(max(2, (os.cpu_count() or 2) // 2)))
     if opts.what == "facts":
-        presets, wrong = packages(env, ROOT)
+        presets, wrong = packages(ROOT)
         print("\n".join(wrong) or f"README.md and the presets agree on {len(presets)} packages")
         sys.exit(1 if wrong else 0)
     shutil.rmtree(home, ignore_errors=True)
@@ -172,7 +183,7 @@ def main():
             "the commit vVERSION"
         )
     tagged(version, env)
-    presets, wrong = packages(env, SOURCE)
+    presets, wrong = packages(SOURCE)
     if wrong:
         refuse("; ".join(wrong))
     print(run(["cmake", "-P", "cmake/maintainer.cmake"], env).strip())

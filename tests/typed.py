@@ -244,7 +244,7 @@ RELEASES = [
     Release(
         "echo '{' >CMakePresets.json" + RETAG,
         1,
-        "release: CMake Error: Could not read presets from",
+        "release: CMakePresets.json cannot be read for its packages",
     ),
     Release(
         'sed -i \'s/"TEMPCHECK_PACKAGE": "tempcheck-VERSION-win64.zip", //\' CMakePresets.json'
