@@ -58,136 +58,129 @@ def tool(*command, **options):
     return done.stdout
 
 
-def pe_problems(path, opts, label):
+def pe_problems(path, opts):
     text = tool(opts.objdump, "-p", path)
-    wrong = (
-        []
-        if re.search(r"^Subsystem\s+\S+\s+\(Windows CUI\)", text, re.M)
-        else ["is not a console program"]
-    )
-    characteristics = re.search(r"^DllCharacteristics\s+\S+\n((?:\t+\S+\n)*)", text, re.M)
-    wrong += [
-        f"lacks {flag}"
-        for flag in ("HIGH_ENTROPY_VA", "DYNAMIC_BASE", "NX_COMPAT")
-        if not characteristics or flag not in characteristics.group(1).split()
-    ]
+    wrong = []
+    if not re.search(r"^Subsystem\s+\S+\s+\(Windows CUI\)", text, re.M):
+        wrong.append("is not a console program")
+    characteristics = text.partition("\nDllCharacteristics")[2].split("\n\n")[0].split()
+    for flag in ("HIGH_ENTROPY_VA", "DYNAMIC_BASE", "NX_COMPAT"):
+        if flag not in characteristics:
+            wrong.append(f"lacks {flag}")
     dlls = re.findall(r"DLL Name: (\S+)", text)
-    print(f"{label} imports {', '.join(dlls)}")
-    wrong += [] if dlls else ["has no import table"]
-    return wrong + [
-        f"imports {dll}, which is not a system DLL" for dll in dlls if not SYSTEM_DLL.fullmatch(dll)
-    ]
+    print(f"the program imports {', '.join(dlls)}")
+    if not dlls:
+        wrong.append("has no import table")
+    for dll in dlls:
+        if not SYSTEM_DLL.fullmatch(dll):
+            wrong.append(f"imports {dll}, which is not a system DLL")
+    return wrong
+
+
+def table(text, heading):
+    """The rows of the table under `heading` in readelf's output, each split into its fields."""
+    rows = []
+    for line in text.partition(f"\n{heading}\n")[2].split("\n")[1:]:
+        if not line.startswith("  "):
+            break
+        if "[Requesting program interpreter" not in line:  # a note on the row above
+            rows.append(line.split("]", 1)[-1].split())  # a section's number in [] left out
+    return rows
+
+
+def release_of(version):
+    return tuple(int(part) for part in version.split("."))
 
 
 def problems(path, opts, label):
-    """What is wrong with the headers of the program at `path`, and what it is for against the object file's."""
+    """What is wrong with the program at `path`: its machine against the object file's, and its
+    headers against what the build promises."""
     with open(path, "rb") as f:
         magic = f.read(4)
     if magic != b"\x7fELF" and magic[:2] != b"MZ":
         skip("only ELF and PE programs are inspected, and this is neither")
     elf = magic == b"\x7fELF"
-    opts.readelf = opts.readelf or "readelf"
-    reader, option, pattern = (
-        (opts.readelf, "-h", r"^  (Class|Data|Machine):\s+(.*)$")
-        if elf
-        else (opts.objdump, "-f", r"^architecture: [^,]*")
-    )
-    made, wanted = (
-        re.findall(pattern, tool(reader, option, file), re.M) for file in (path, opts.object)
-    )
+    reader, option, pattern = (opts.readelf or "readelf", "-h", r"^  (Class|Data|Machine):\s+(.*)$")
+    if not elf:
+        reader, option, pattern = (opts.objdump, "-f", r"^architecture: [^,]*")
+    made = re.findall(pattern, tool(reader, option, path), re.M)
+    wanted = re.findall(pattern, tool(reader, option, opts.object), re.M)
     wrong = [] if made == wanted else [f"is for {made}, but the toolchain compiles for {wanted}"]
     if not elf:
-        return [f"{label} {line}" for line in wrong + pe_problems(path, opts, label)]
-    text = tool(opts.readelf, "-W", "-h", "-l", "-S", "-d", "-V", "-n", path)
-    segments = re.findall(
-        r"^  (\w+)\s+0x\w+ 0x(\w+) 0x\w+ 0x\w+ 0x(\w+) (.{3}) 0x(\w+)$", text, re.M
-    )
-    sections = re.findall(
-        r"^\s+\[\s*\d+\] (\S+)\s+\S+\s+(\w+) \w+ (\w+) \w+ +([A-Za-z]*) ", text, re.M
-    )
-    kinds = [kind for kind, *_ in segments]
+        return [f"{label} {line}" for line in wrong + pe_problems(path, opts)]
+    text = tool(reader, "-W", "-h", "-l", "-S", "-d", "-V", "-n", path)
+    segments = table(text, "Program Headers:")
+    kinds = [segment[0] for segment in segments]
+    sections = table(text, "Section Headers:")
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", text)
-    pie, interp = re.search(r"^  Type:\s+DYN", text, re.M) is not None, "INTERP" in kinds
-    dynamic, linked = opts.link in ("dynamic", "static-runtime"), interp or bool(needed)
-    # A static program that is not position-independent has nothing to bind.
-    lazy = opts.link != "static" and not re.search(
-        r"\(FLAGS\).*\bBIND_NOW\b|\(FLAGS_1\).*\bNOW\b", text
-    )
-    stack = [flags for kind, _, _, flags, _ in segments if kind == "GNU_STACK"]
-    needs = sorted(
-        {GLIBC_ABI.get(v, v[len("GLIBC_") :]) for v in re.findall(r"Name: (GLIBC_\S+)", text)}
-    )
-    wrong += [
-        problem
-        for failed, problem in [
-            (
-                dynamic and not (pie and interp),
-                "is not a position-independent dynamically linked program",
-            ),
-            (not dynamic and linked, f"is not statically linked: it needs {needed}"),
-            (
-                not dynamic and not linked and pie != (opts.link == "static-pie"),
-                f"is {'a' if pie else 'not a'} position-independent program, unlike a {opts.link} one",
-            ),
-            ("GNU_RELRO" not in kinds, "has no read-only segment for relocated data (RELRO)"),
-            (lazy, "leaves symbols to be bound lazily (no BIND_NOW), so RELRO is partial"),
-            (opts.relr and "(RELR)" not in text, "has no packed relative relocations (DT_RELR)"),
-            (not stack or any("E" in flags for flags in stack), "may have an executable stack"),
-            (any(name == ".comment" for name, *_ in sections), "has a .comment section"),
-            (
-                needs and opts.package == "tar.gz" and not opts.glibc,
-                "links against the system's C library and promises no oldest glibc: set TEMPCHECK_GLIBC",
-            ),
-        ]
-        if failed
-    ]
-    if opts.link == "static-runtime":
-        wrong += [
-            f"needs {lib}, which is not the C library"
-            for lib in needed
-            if not C_LIBRARY.fullmatch(lib)
-        ]
-    for kind, vaddr, memsz, flags, align in segments:
-        page = max(int(align, 16), 1)
-        low, high = (
-            int(vaddr, 16) // page * page,
-            -(-(int(vaddr, 16) + int(memsz, 16)) // page) * page,
+    pie = re.search(r"^  Type:\s+DYN", text, re.M) is not None
+    linked = "INTERP" in kinds or bool(needed)
+    if opts.link in ("dynamic", "static-runtime"):
+        if not (pie and "INTERP" in kinds):
+            wrong.append("is not a position-independent dynamically linked program")
+    elif linked:
+        wrong.append(f"is not statically linked: it needs {needed}")
+    elif pie != (opts.link == "static-pie"):
+        wrong.append(
+            f"is {'a' if pie else 'not a'} position-independent program, unlike a {opts.link} one"
         )
-        data = [
-            name
-            for name, address, size, flg in sections
-            if "A" in flg
-            and "X" not in flg
-            and int(size, 16)
-            and int(address, 16) < high
-            and int(address, 16) + int(size, 16) > low
-        ]
-        if kind == "LOAD" and "E" in flags and data:
+    if opts.link == "static-runtime":
+        for library in needed:
+            if not C_LIBRARY.fullmatch(library):
+                wrong.append(f"needs {library}, which is not the C library")
+    if "GNU_RELRO" not in kinds:
+        wrong.append("has no read-only segment for relocated data (RELRO)")
+    # A static program that is not position-independent has nothing to bind.
+    if opts.link != "static" and not re.search(
+        r"\(FLAGS\).*\bBIND_NOW\b|\(FLAGS_1\).*\bNOW\b", text
+    ):
+        wrong.append("leaves symbols to be bound lazily (no BIND_NOW), so RELRO is partial")
+    if opts.relr and "(RELR)" not in text:
+        wrong.append("has no packed relative relocations (DT_RELR)")
+    stacks = [" ".join(segment[6:-1]) for segment in segments if segment[0] == "GNU_STACK"]
+    if not stacks or "E" in "".join(stacks):
+        wrong.append("may have an executable stack")
+    if any(section[0] == ".comment" for section in sections):
+        wrong.append("has a .comment section")
+    # No data on a page of an executable segment: a page of code holds code alone.
+    for segment in segments:
+        if segment[0] != "LOAD" or "E" not in segment[6:-1]:
+            continue
+        page = max(int(segment[-1], 16), 1)
+        low = int(segment[2], 16) // page * page
+        high = -(-(int(segment[2], 16) + int(segment[5], 16)) // page) * page
+        data = []
+        for name, _, address, _, size, _, *flags in sections:
+            start, length = int(address, 16), int(size, 16)
+            allocated = flags and "A" in flags[0] and "X" not in flags[0]
+            if allocated and length and start < high and start + length > low:
+                data.append(name)
+        if data:
             wrong.append(f"maps data as code: {', '.join(data)} on a page of an executable segment")
+    versions = set(re.findall(r"Name: GLIBC_(\S+)", text))
+    needs = sorted({GLIBC_ABI.get(f"GLIBC_{version}", version) for version in versions})
+    if needs and opts.package == "tar.gz" and not opts.glibc:
+        wrong.append(
+            "links against the system's C library and promises no oldest glibc: set TEMPCHECK_GLIBC"
+        )
     known = [release for release in needs if re.fullmatch(r"\d+(\.\d+)+", release)]
     if known:
-        print(
-            f"{label} needs glibc {max(known, key=lambda r: tuple(map(int, r.split('.'))))} or later"
-        )
+        print(f"{label} needs glibc {max(known, key=release_of)} or later")
     for release in needs:
-        if not re.fullmatch(r"\d+(\.\d+)+", release):
+        if release not in known:
             wrong.append(
                 f"needs glibc's {release}, which no release is known here to bring: add it to GLIBC_ABI"
             )
-        elif opts.glibc and tuple(map(int, release.split("."))) > tuple(
-            map(int, opts.glibc.split("."))
-        ):
+        elif opts.glibc and release_of(release) > release_of(opts.glibc):
             wrong.append(f"needs glibc {release}, newer than the glibc {opts.glibc} it promises")
-    # Marked where the C library's start file is, which the same compiler finds, so that a kernel can enforce it.
+    # Marked where the C library's start file is, which the same compiler finds, so that a kernel
+    # can enforce it.
     start_file = tool(opts.cxx, f"-print-file-name={START_FILES.get(opts.link, 'Scrt1.o')}").strip()
-    markings = [
-        MARKINGS[flag] for flag in opts.flags if flag in MARKINGS and os.path.isabs(start_file)
-    ]
-    wrong += [
-        f'lacks the marking "{marking}", which its C library carries'
-        for marking in markings
-        if marking in tool(opts.readelf, "-n", start_file) and marking not in text
-    ]
+    for flag in opts.flags:
+        if flag in MARKINGS and os.path.isabs(start_file):
+            marking = MARKINGS[flag]
+            if marking in tool(reader, "-n", start_file) and marking not in text:
+                wrong.append(f'lacks the marking "{marking}", which its C library carries')
     return [f"{label} {line}" for line in wrong]
 
 
