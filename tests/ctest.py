@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""`skipped DIR`: after CTest's summary, why each test that did not run skipped, from the log of
-the run in DIR (Testing/Temporary), whether plain ctest or ctest -T Test wrote it.
+"""`skipped DIR`: after CTest's summary, why each test that did not run skipped, from the log
+that the run is writing in DIR (Testing/Temporary), LastTest.log.tmp, or with ctest -T Test
+LastTest_TAG.log.tmp, which CTest names LastTest*.log once it has run this.
 `wine start|stop SERVER WINE...`: one wineserver for the whole run; the prefix is made under a
 server of its own, since a server already running leaves RpcSs unable to start and Wine's desktop
 waiting ten seconds for it at every pause."""
@@ -13,7 +14,7 @@ import sys
 
 
 def skipped(directory):
-    logs = glob.glob(os.path.join(directory, "LastTest*.log"))
+    logs = glob.glob(os.path.join(directory, "LastTest*.log.tmp"))
     if not logs:
         return
     with open(max(logs, key=os.path.getmtime), encoding="utf-8", errors="replace") as f:

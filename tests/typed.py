@@ -414,6 +414,33 @@ def releases(opts, scratch, change, status, words, given):
         yield f"{change!r}: a hook ran"
 
 
+# Toolchain files, each a triplet and the processor uname names, and the compiler's package that
+# `cmake -P` must name: this machine's own (g++) only where its compiler's triplet is the file's.
+HOST = subprocess.run(["gcc", "-dumpmachine"], capture_output=True, text=True).stdout.strip()
+TOOLCHAINS = [
+    ("x86_64-linux-gnux32", "x86_64", "g++-x86-64-linux-gnux32"),  # x32, on x86-64's processor
+    (
+        "aarch64-linux-gnu",
+        "aarch64",
+        "g++" if HOST == "aarch64-linux-gnu" else "g++-aarch64-linux-gnu",
+    ),
+    (HOST, HOST.split("-")[0], "g++"),
+]
+
+
+def toolchains(opts, scratch, triplet, processor, package):
+    file = os.path.join(tempfile.mkdtemp(dir=scratch), "toolchain.cmake")
+    with open(file, "w", encoding="utf-8") as f:
+        f.write(f"set(CMAKE_SYSTEM_PROCESSOR {processor})\nset(linux_triplet {triplet})\n")
+        f.write(f'include("{ROOT}/cmake/toolchain/linux.cmake")\n')
+    needs = subprocess.run([opts.cmake, "-P", file], capture_output=True, text=True).stdout.split(
+        "\n"
+    )
+    emulated = package != "g++"
+    if needs[0] != f"{triplet}-g++ {package}" or needs[1].startswith("qemu-") != emulated:
+        yield f"{triplet} on {processor}: needs {needs}, expected {package} and {'a' if emulated else 'no'} qemu"
+
+
 def fields(row):
     return astuple(row) if is_dataclass(row) else row
 
@@ -426,6 +453,7 @@ CHECKS = {
         "maintainers taken or refused as expected; none ran a command",
     ),
     "releases": (releases, RELEASES, "releases taken or refused as expected"),
+    "toolchains": (toolchains, TOOLCHAINS, "toolchains this machine's own or not, by triplet"),
 }
 
 if __name__ == "__main__":
@@ -453,5 +481,7 @@ if __name__ == "__main__":
     with tempfile.TemporaryDirectory() as scratch:
         with multiprocessing.pool.ThreadPool() as pool:  # the rows, side by side
             found = pool.map(lambda row: list(check(opts, scratch, *fields(row))), table)
-    wrong = [problem for problems in found for problem in problems]
+    wrong = []
+    for problems in found:
+        wrong += problems
     sys.exit(0 if report(wrong, f"{len(table)} {success}") else 1)
