@@ -1,219 +1,137 @@
 #!/usr/bin/env python3
-"""tempcheck's benchmark: each PROGRAM (default: the linux-x86_64 preset's build) must answer right,
-and is measured beside two baselines built with $CC (default gcc): an empty C program linked as the
-linux-x86_64 release is, and a C program that reads the input by the same rules with getc. A
-start-up is measured by the processor time that the kernel counts for it, in paired runs, which the
-machine's other work leaves alike; a large input by callgrind's count of instructions. --check
-fails where a program misses one of the project's goals, GOALS."""
+"""tempcheck's benchmark (docs/performance.md): bench.py [--check] [PROGRAM...], by default the
+linux-x86_64 build."""
 
-import argparse
 import os
 import random
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
+from pathlib import Path
+from statistics import median
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MIB = 1 << 20
-sys.dont_write_bytecode = True  # nothing written beside tests/model.py
+sys.dont_write_bytecode = True  # no bytecode left in tests/
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 from model import BY_NAME  # noqa: E402
 
-GETC_C = r"""#include <stdio.h>
+LOW = BY_NAME["low"].gbk
+
+GETC_C = rb"""#include <stdio.h>
 int main(void) {
     int c, negative, nonzero = 0;
     while ((c = getc(stdin)) == ' ' || (c >= '\t' && c <= '\r'))
         ;
     negative = c == '-';
-    if (c == '-' || c == '+')
+    if (negative || c == '+')
         c = getc(stdin);
     for (; c >= '0' && c <= '9'; c = getc(stdin))
         nonzero |= c != '0';
-    putchar(negative && nonzero ? '-' : '+');
-    return 0;
+    return putchar(negative && nonzero ? '-' : '+') < 0;
 }
 """
-BASELINES = {  # each baseline's source and link: the release's, or static where no start-up counts
-    "empty program": (
-        "int main(void) { return 0; }",
-        ["-static-pie", "-fPIE", "-Wl,-z,relro,-z,now,-z,pack-relative-relocs"],
-    ),
-    "getc reader": (GETC_C, ["-static"]),
+RELEASE = "-static-pie -fPIE -Wl,-z,relro,-z,now,-z,pack-relative-relocs"
+BASELINES = {"empty": (b"int main(void) { return 0; }", RELEASE), "getc": (GETC_C, "-static")}
+INPUTS = {
+    "-5": b"-5",
+    "whitespace": b" \t\n " * (MIB // 4) + b"-5",
+    "digits": b"-" + b"1234567890" * (MIB // 10),
+    "16 MiB of digits": b"-" + b"7" * (16 * MIB),
 }
-GOALS = {  # each goal's input, the baseline it is measured against, and its most
-    "start-up": (b"-5", "empty program", 1.04),
-    "whitespace": (b" \t\n " * (MIB // 4) + b"-5", "getc reader", 1.15),
-    "digits": (b"-" + b"1234567890" * (MIB // 10), "getc reader", 1.15),
-}
-FAULTS = 4  # minor page faults of a start-up beyond the empty program's, at most
-GROWTH = 1.0  # MiB of peak RSS from `-5` to 16 MiB of digits, at most
-RUNS = 2000  # pairs of start-ups, enough for a steady median
+GOALS = [  # a measure, its runs and input, a baseline and its input, the most: × or +
+    ("processor time, µs", 2000, "-5", "empty", "-5", "×", 1.04),
+    ("minor page faults", 21, "-5", "empty", "-5", "+", 4),
+    ("instructions", 1, "whitespace", "getc", "whitespace", "×", 1.15),
+    ("instructions", 1, "digits", "getc", "digits", "×", 1.15),
+    ("peak RSS, KiB", 1, "16 MiB of digits", "itself", "-5", "+", 1024),
+]
 
 
-def build(workdir):
-    cc = os.environ.get("CC", "gcc")
-    built = {}
-    for name, (source, link) in BASELINES.items():
-        built[name] = os.path.join(workdir, name.split()[0])
-        command = [cc, "-O3", "-DNDEBUG", *link, "-x", "c", "-", "-o", built[name]]
-        if subprocess.run(command, input=source, text=True).returncode != 0:
-            sys.exit(f"bench: {cc} cannot build the {name}: set CC to a C compiler")
-    return built
-
-
-def settle(workdir, prefix, programs):
-    """Copies written at once, evicted and read back: how a file came into the page cache sets how
-    fast it maps."""
-    copies = {}
-    for number, (name, path) in enumerate(programs.items()):
-        copies[name] = shutil.copy(path, os.path.join(workdir, f"{prefix}{number}"))
-        with open(copies[name], "rb") as f:
-            os.fsync(f.fileno())
-            os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
-        start(copies[name], os.devnull)
-    return copies
-
-
-def start(program, path):
-    """A run on the file `path`, with no environment and its output thrown away: the processor time
-    in seconds and the minor page faults that the kernel counts for it."""
+def start(command, path, out=os.devnull):
+    """A run on `path`, with no environment: the processor time in µs and minor page faults."""
     files = [
         (os.POSIX_SPAWN_OPEN, 0, path, os.O_RDONLY, 0),
-        (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+        (os.POSIX_SPAWN_OPEN, 1, out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600),
     ]
-    _, status, usage = os.wait4(os.posix_spawn(program, [program], {}, file_actions=files), 0)
+    _, status, usage = os.wait4(os.posix_spawnp(command[0], command, {}, file_actions=files), 0)
     if status != 0:
-        sys.exit(f"bench: {program} < {path}: exit status {os.waitstatus_to_exitcode(status)}")
-    return usage.ru_utime + usage.ru_stime, usage.ru_minflt
+        sys.exit(f"bench: {' '.join(command)} < {path}: exit {os.waitstatus_to_exitcode(status)}")
+    return (usage.ru_utime + usage.ru_stime) * 1e6, usage.ru_minflt
 
 
-def run(command, path):
-    """Standard output and error of a run on the file `path`, which must succeed."""
-    with open(path, "rb") as f:
-        done = subprocess.run(command, stdin=f, capture_output=True, env={})
-    if done.returncode != 0:
-        sys.exit(f"bench: {' '.join(command)} < {path}: {done.stderr.decode(errors='replace')}")
-    return done.stdout, done.stderr.decode()
+def measure(by, program, path):
+    """A run's figure; peak RSS by GNU time: the kernel's for our child would take in ours."""
+    if by == "instructions":
+        start(["valgrind", "--tool=callgrind", "--log-file=out", program], path)
+        return int(Path("out").read_bytes().split(b"Collected : ")[1].split()[0])
+    if by == "peak RSS, KiB":
+        start(["/usr/bin/time", "-f", "%M", "-o", "out", program], path)
+        return int(Path("out").read_bytes())
+    time, faults = start([program], path)
+    return time if by == "processor time, µs" else faults
 
 
-def peak(program, path):
-    """Peak RSS in MiB, as GNU time reads it: the kernel's count of a child would take in Python's."""
-    return int(run(["/usr/bin/time", "-f", "%M", program], path)[1].split()[-1]) / 1024
-
-
-def startups(program, baseline, path):
-    """The median processor times of RUNS start-ups of each, and the median of the ratios of each
-    pair, run in a shuffled order so that other work falls on both alike."""
-    mine, theirs, ratios = [], [], []
-    shuffled = random.Random(0)
-    for _ in range(RUNS):
-        pair = [program, baseline]
-        shuffled.shuffle(pair)
-        took = {exe: start(exe, path)[0] for exe in pair}
-        mine.append(took[program])
-        theirs.append(took[baseline])
-        ratios.append(took[program] / took[baseline])
-    return (
-        f"{statistics.median(mine) * 1e6:.0f} µs",
-        f"{statistics.median(theirs) * 1e6:.0f} µs",
-        statistics.median(ratios),
-    )
-
-
-def instructions(program, baseline, path):
-    counts = []
-    for exe in program, baseline:
-        said = run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", exe], path)[1]
-        counts.append(int(said.split("Collected : ")[1].split()[0]))
-    return f"{counts[0]:,}", f"{counts[1]:,}", counts[0] / counts[1]
+def paired(by, runs, mine, theirs):
+    """Runs in pairs in shuffled order, so that other work falls on both alike: each one's median
+    figure, and the pairs' median ratio."""
+    figures = {mine: [], theirs: []}
+    ratios = []
+    for _ in range(runs):
+        for run in random.sample([mine, theirs], 2):
+            figures[run].append(measure(by, *run))
+        ratios.append(figures[mine][-1] / figures[theirs][-1])
+    return median(figures[mine]), median(figures[theirs]), median(ratios)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    default = os.path.relpath(os.path.join(ROOT, "build", "linux-x86_64", "tempcheck"))
-    parser.add_argument("programs", nargs="*", metavar="PROGRAM", default=[default])
-    parser.add_argument("--check", action="store_true", help="fail where a goal is missed")
-    opts = parser.parse_args()
-    for tool in [*opts.programs, shutil.which("valgrind"), "/usr/bin/time"]:
-        if not tool or not os.access(tool, os.X_OK):
-            sys.exit(
-                f"bench: no {tool or 'valgrind'}: build the program, or install valgrind and GNU time"
-            )
-    low = BY_NAME["low"].gbk  # the answer to every input here, each below zero
+    names = [arg for arg in sys.argv[1:] if arg != "--check"]
+    names = names or [os.path.join(ROOT, "build/linux-x86_64/tempcheck")]
+    cc = os.environ.get("CC", "gcc")
+    for tool in [*names, cc, "valgrind", "/usr/bin/time"]:
+        if not shutil.which(tool):
+            sys.exit(f"bench: no {tool}: build it, or install it")
     os.sched_setaffinity(0, {max(os.sched_getaffinity(0))})  # or a run may start in others' caches
-    rows = []
-    with tempfile.TemporaryDirectory(prefix="tempcheck-bench-") as workdir:
-        programs = settle(workdir, "program", {path: path for path in opts.programs})
-        baselines = settle(workdir, "baseline", build(workdir))
-        path = {name: os.path.join(workdir, name) for name in [*GOALS, "memory"]}
-        for name, (content, _, _) in GOALS.items():
-            with open(path[name], "wb") as f:
-                f.write(content)
-        with open(path["memory"], "wb") as f:
-            f.write(b"-" + b"7" * (16 * MIB))
-        for name, exe in programs.items():
-            for goal, (content, against, most) in GOALS.items():
-                if run([exe], path[goal])[0] != low:
-                    sys.exit(f"bench: {name} does not answer {goal}'s input with {low!r}")
-                measure = startups if goal == "start-up" else instructions
-                figure, base, ratio = measure(exe, baselines[against], path[goal])
-                by = "processor time" if goal == "start-up" else "instructions"
-                rows.append(
-                    (
-                        name,
-                        f"{goal}, {len(content):,} bytes, against the {against}",
-                        by,
-                        figure,
-                        base,
-                        f"{ratio:.2f}×",
-                        f"{most:.2f}×",
-                        ratio <= most,
-                    )
-                )
-            faults = statistics.median(start(exe, path["start-up"])[1] for _ in range(21))
-            empty = statistics.median(
-                start(baselines["empty program"], path["start-up"])[1] for _ in range(21)
-            )
-            rows.append(
-                (
-                    name,
-                    "start-up",
-                    "minor page faults",
-                    f"{faults:g}",
-                    f"{empty:g}",
-                    f"{faults - empty:+g}",
-                    f"+{FAULTS}",
-                    faults - empty <= FAULTS,
-                )
-            )
-            small, big = peak(exe, path["start-up"]), peak(exe, path["memory"])
-            rows.append(
-                (
-                    name,
-                    "16 MiB of digits against `-5`",
-                    "peak RSS, MiB",
-                    f"{big:.1f}",
-                    f"{small:.1f}",
-                    f"{big - small:+.1f}",
-                    f"+{GROWTH}",
-                    big - small <= GROWTH,
-                )
-            )
-    print(
-        "| program | goal | by | figure | against | ratio | most | |\n|---|---|---|---|---|---|---|---|"
-    )
+    programs = {name: os.path.abspath(name) for name in names}
+    workdir = tempfile.TemporaryDirectory()  # removed as Python exits
+    os.chdir(workdir.name)
+    for name, (source, link) in BASELINES.items():
+        command = [cc, "-O3", *link.split(), "-x", "c", "-", "-o", name]
+        if subprocess.run(command, input=source).returncode != 0:
+            sys.exit(f"bench: {cc} cannot build the {name} baseline")
+        programs[name] = name
+    for name, content in INPUTS.items():
+        Path(name).write_bytes(content)
+    # Copies written at once, evicted and run: how a file came into the page cache sets how fast
+    # it maps. And each program's answers.
+    copies = {}
+    for name, path in programs.items():
+        copies[name] = shutil.copy(path, f"./{len(copies)}.{os.path.basename(path)}")
+        with open(copies[name], "rb") as f:
+            os.fsync(f.fileno())
+            os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
+        for given in INPUTS:
+            start([copies[name]], given, "out")
+            if name in names and Path("out").read_bytes() != LOW:
+                sys.exit(f"bench: {name} does not answer {given} with {LOW}")
+    print("| program | measure | figure | against | baseline's | ratio | growth | most | |")
+    print("|---" * 9 + "|")
     missed = []
-    for *cells, met in rows:
-        print(f"| {' | '.join(cells)} | {'met' if met else '**missed**'} |")
-        if not met:
-            missed.append(
-                f"FAIL: {cells[0]}: {cells[1]}, by {cells[2]}: {cells[5]}, most {cells[6]}"
-            )
-    if opts.check:
+    for program in names:
+        copies["itself"] = copies[program]
+        for by, runs, given, against, its, kind, most in GOALS:
+            mine, theirs = (copies[program], given), (copies[against], its)
+            figure, base, ratio = paired(by, runs, mine, theirs)
+            compared = ratio if kind == "×" else figure - base
+            cells = [program, f"{by} on {given}", f"{figure:,.0f}", f"{against} on {its}"]
+            cells += [f"{base:,.0f}", f"{ratio:.2f}", f"{figure - base:+,.0f}", f"{kind}{most}"]
+            print(f"| {' | '.join(cells)} | {'met' if compared <= most else '**missed**'} |")
+            if compared > most:
+                missed.append("FAIL: " + ", ".join(cells))
+    if "--check" in sys.argv:
         print("\n".join(missed) or "every goal met")
-    sys.exit(1 if opts.check and missed else 0)
+        sys.exit(bool(missed))
 
 
 if __name__ == "__main__":
