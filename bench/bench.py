@@ -86,6 +86,8 @@ def paired(by, runs, mine, theirs):
 
 
 def main():
+    if "--help" in sys.argv:
+        sys.exit(print(__doc__))
     names = [arg for arg in sys.argv[1:] if arg != "--check"]
     names = names or [os.path.join(ROOT, "build/linux-x86_64/tempcheck")]
     cc = os.environ.get("CC", "gcc")
