@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
-"""Makes a release's packages and their .sha256 files in build/release/ (docs/releasing.md): the
-commit tagged vVERSION, VERSION being CHANGELOG's newest release, built from its files as committed,
-in build/release-source/, with nothing of the caller's environment but PASSED. Before any build it
+"""Makes a release's packages and their .sha256 files in build/release/ (docs/releasing.md) from
+the commit tagged vVERSION, VERSION being CHANGELOG's newest release: its files as committed, in
+build/release-source/, built with nothing of the environment but PASSED. Before any build it
 refuses a tree that differs from HEAD, CHANGELOG, the tag, README.md's table against the presets,
-the maintainer (TEMPCHECK_PACKAGE_CONTACT) and SOURCE_DATE_EPOCH; then it runs each package
-preset's workflow, side by side."""
+the maintainer (TEMPCHECK_PACKAGE_CONTACT) and SOURCE_DATE_EPOCH."""
 
 import argparse
 import json
@@ -18,13 +17,7 @@ from pathlib import Path
 
 ROOT = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
 SOURCE = os.path.join(ROOT, "build", "release-source")
-PASSED = (
-    "PATH",
-    "SOURCE_DATE_EPOCH",
-    "TEMPCHECK_PACKAGE_CONTACT",
-    "CTEST_PARALLEL_LEVEL",
-    "TMPDIR",
-)
+PASSED = "PATH TMPDIR CTEST_PARALLEL_LEVEL SOURCE_DATE_EPOCH TEMPCHECK_PACKAGE_CONTACT".split()
 # git with no configuration but the repository's, and none of that which runs a command.
 GIT = ["git", "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "-C", ROOT]
 
@@ -113,7 +106,7 @@ def packages(tree):
         for preset in presets.get("packagePresets", []):
             if not preset.get("hidden"):
                 named = cache(preset["configurePreset"]).get("TEMPCHECK_PACKAGE", "")
-                made[preset["name"]] = named.get("value", "") if isinstance(named, dict) else named
+                made[preset["name"]] = named
     except (ValueError, KeyError, TypeError) as error:
         refuse(f"CMakePresets.json cannot be read for its packages: {error!r}")
     readme = Path(tree, "README.md").read_text(encoding="utf-8").partition("\n## Get it\n")[2]
@@ -157,8 +150,6 @@ def build(version, made, env, logs):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    what = "README.md's table against the presets alone, in this tree"
-    parser.add_argument("what", nargs="?", choices=["facts"], help=what)
     parser.add_argument("--check", action="store_true", help="the checks alone, and what it makes")
     logs = os.path.join(ROOT, "build", "release-logs")
     parser.add_argument("--logs", default=logs, metavar="DIR", help="where each NAME.log goes")
@@ -167,10 +158,6 @@ def main():
     home = os.path.join(ROOT, "build", "release-home")  # empty, for every run
     env.update(HOME=home, LC_ALL="C.UTF-8", GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=os.devnull)
     env.setdefault("CTEST_PARALLEL_LEVEL", str(max(2, (os.cpu_count() or 2) // 2)))
-    if opts.what == "facts":
-        presets, wrong = packages(ROOT)
-        print("\n".join(wrong) or f"README.md and the presets agree on {len(presets)} packages")
-        sys.exit(1 if wrong else 0)
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home)
     committed(env)

@@ -470,8 +470,12 @@ if __name__ == "__main__":
         filter(None, [os.path.dirname(opts.cmake), os.environ.get("PATH")])
     )
     if opts.mode == "facts":  # release.py's check of README.md's table against the presets
-        os.execv(
-            sys.executable, [sys.executable, os.path.join(ROOT, "packaging", "release.py"), "facts"]
+        sys.path.insert(0, os.path.join(ROOT, "packaging"))
+        import release
+
+        presets, wrong = release.packages(ROOT)
+        sys.exit(
+            0 if report(wrong, f"README.md and the presets agree on {len(presets)} packages") else 1
         )
     if opts.mode == "releases" and not sys.platform.startswith("linux"):
         skip("a release is made on Linux (docs/releasing.md), with GNU's tools")
