@@ -71,7 +71,8 @@ endfunction()
 # the lines that CHANGELOG holds.
 function(changelog_none_of number line)
   changelog_stand_in(line BACK)
-  text_quote(quote "${line}")
+  string(HEX "${line}" hex)
+  text_quote(quote "${hex}")
   changelog_fail(${number} "${quote} is none of: a heading \"VERSION (YYYY-MM-DD)\", VERSION three numbers \
 without leading zeros, each release with a higher version and a later day than the one below it; an empty line; a \
 line indented by two spaces that ends in no space; \"Unreleased\", on line 1 alone")

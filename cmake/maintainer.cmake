@@ -1,10 +1,8 @@
-# The .deb's maintainer, Name <address>: whoever publishes it, who sets
-# TEMPCHECK_PACKAGE_CONTACT; without it, tempcheck_upstream, which also signs
-# the older releases in its changelog, and which a release refuses (`cmake
-# -P` on this file). The value reaches CPack's configuration and the .deb,
-# so it is text on one line (text.cmake) with no " ` \ $ or ;.
-cmake_policy(VERSION 3.25) # with `cmake -P` and cpack too, which set no policy
-include("${CMAKE_CURRENT_LIST_DIR}/text.cmake")
+# The .deb's maintainer, Name <address>: TEMPCHECK_PACKAGE_CONTACT, whoever
+# publishes it; else tempcheck_upstream, who signs the older releases, and
+# whom `cmake -P` on this file (a release) refuses. It reaches CPack's
+# configuration: one line of text with no " ` \ $ or ;.
+include("${CMAKE_CURRENT_LIST_DIR}/text.cmake" NO_POLICY_SCOPE)
 set(tempcheck_upstream "tempcheck developers <maintainer@tempcheck.invalid>")
 set(contact "${tempcheck_upstream}")
 if(DEFINED ENV{TEMPCHECK_PACKAGE_CONTACT})
@@ -16,17 +14,15 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
 endif()
 string(HEX "${contact}" contact_hex)
 text_check(TEMPCHECK_PACKAGE_CONTACT "${contact_hex}" "it must be Name <address>, UTF-8 text on one line")
-if(contact MATCHES "[\"`$;]" OR contact MATCHES "\\\\")
-  text_quote(contact_shown "${contact}")
-  text_fail("TEMPCHECK_PACKAGE_CONTACT is ${contact_shown}: a name and an address hold no double quote, backquote, \
-backslash, dollar sign or semicolon")
+text_quote(contact_is "${contact_hex}")
+set(contact_is "TEMPCHECK_PACKAGE_CONTACT is ${contact_is}")
+if(contact MATCHES "[\"`$;\\]")
+  text_fail("${contact_is}: a name and an address hold no double quote, backquote, backslash, dollar sign or semicolon")
 elseif(NOT contact MATCHES "^[^<>@ ]([^<>@]*[^<>@ ])? <[^<>@ ]+@[^<>@ ]+>$")
-  text_quote(contact_shown "${contact}")
-  text_fail("TEMPCHECK_PACKAGE_CONTACT is ${contact_shown}; it must be Name <address>: a name, a space, and the \
-address in <>")
-elseif(CMAKE_SCRIPT_MODE_FILE AND contact STREQUAL tempcheck_upstream)
-  text_fail("TEMPCHECK_PACKAGE_CONTACT is not set: a release's .deb names its publisher as its maintainer, \
-Name <address>")
-elseif(CMAKE_SCRIPT_MODE_FILE)
+  text_fail("${contact_is}; it must be Name <address>: a name, a space, and the address in <>")
+elseif(NOT CMAKE_SCRIPT_MODE_FILE)
+elseif(contact STREQUAL tempcheck_upstream)
+  text_fail("TEMPCHECK_PACKAGE_CONTACT is not set: a release's .deb names its publisher as its maintainer")
+else()
   execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "The .deb's maintainer: ${contact}")
 endif()
