@@ -3,7 +3,7 @@
 # changelog_is_released, tempcheck_version, and for each of the
 # changelog_entries releases N from 1 changelog_version_N, _date_N, _epoch_N
 # and _changes_N (0: under "Unreleased"). `cmake -P` prints the headings.
-include("${CMAKE_CURRENT_LIST_DIR}/text.cmake" NO_POLICY_SCOPE)
+include(${CMAKE_CURRENT_LIST_DIR}/text.cmake NO_POLICY_SCOPE)
 get_filename_component(changelog "${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG" ABSOLUTE)
 
 function(changelog_fail line what)
@@ -34,7 +34,19 @@ endfunction()
 
 function(changelog_read)
   file(READ "${changelog}" hex HEX)
-  text_check("${changelog}" "${hex}" "CHANGELOG holds UTF-8 text and LF line ends" LINES)
+  string(REGEX REPLACE "(..)" "\\1 " hex "${hex}") # checked as text.cmake says
+  string(REGEX REPLACE "0a $" "" hex "${hex}")
+  string(REPLACE "0a " ";" hex "${hex}")
+  string(REGEX REPLACE "${text_refused}" "! " left "${hex}")
+  string(REGEX REPLACE "${text_utf8}" "" left "${left}")
+  if(NOT left MATCHES "^;*$") # a byte left: the LFs before it give its line
+    string(REGEX REPLACE "[^;].*" "" left "${left}")
+    string(LENGTH "${left}" at)
+    list(GET hex ${at} hex)
+    math(EXPR at "${at} + 1")
+    text_quote("${hex}")
+    text_fail("${changelog}:${at}: ${text_what}, in ${text_quoted}")
+  endif()
   file(READ "${changelog}" text)
   changelog_swap(text)
   string(REGEX REPLACE "\n$" "" text "${text}")
@@ -59,8 +71,8 @@ function(changelog_read)
       continue()
     elseif(NOT line MATCHES "^(${n}\\.${n}\\.${n}) \\((([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9]))\\)$")
       string(HEX "${line}" line)
-      text_quote(line "${line}")
-      changelog_fail(${number} "${line} is none of: a heading \"VERSION (YYYY-MM-DD)\", VERSION three numbers \
+      text_quote("${line}")
+      changelog_fail(${number} "${text_quoted} is none of: a heading \"VERSION (YYYY-MM-DD)\", VERSION three numbers \
 with no leading zero; an empty line; a line indented by two spaces that ends in no space; \"Unreleased\" alone, on \
 line 1")
     endif()
@@ -109,9 +121,7 @@ ${version}, ${below}")
     string(APPEND tempcheck_version +unreleased)
     set(headings "Unreleased\n${headings}")
   endif()
-  if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E echo_append "${headings}")
-  endif()
+  text_print("${headings}")
   foreach(name version date epoch)
     set(changelog_${name} ${changelog_${name}_1})
   endforeach()

@@ -1,28 +1,22 @@
-# The .deb's maintainer, Name <address>: TEMPCHECK_PACKAGE_CONTACT, whoever
-# publishes it; else tempcheck_upstream, who signs the older releases, and
-# whom `cmake -P` on this file (a release) refuses. It reaches CPack's
-# configuration: one line of text with no " ` \ $ or ;.
-include("${CMAKE_CURRENT_LIST_DIR}/text.cmake" NO_POLICY_SCOPE)
+# The .deb's maintainer: TEMPCHECK_PACKAGE_CONTACT, else tempcheck_upstream
+# (who signs older releases), which `cmake -P` (a release) refuses. Held in
+# CPack's configuration: no " ` \ $ or ;.
+include(${CMAKE_CURRENT_LIST_DIR}/text.cmake NO_POLICY_SCOPE)
 set(tempcheck_upstream "tempcheck developers <maintainer@tempcheck.invalid>")
 set(contact "${tempcheck_upstream}")
 if(DEFINED ENV{TEMPCHECK_PACKAGE_CONTACT})
   set(contact "$ENV{TEMPCHECK_PACKAGE_CONTACT}")
 endif()
-if(NOT CMAKE_SCRIPT_MODE_FILE)
-  set(TEMPCHECK_PACKAGE_CONTACT "${contact}" CACHE STRING "Maintainer of the Debian package, as Name <address>")
-  set(contact "${TEMPCHECK_PACKAGE_CONTACT}")
-endif()
+set(TEMPCHECK_PACKAGE_CONTACT "${contact}" CACHE STRING "The .deb's maintainer, Name <address>")
+set(contact "${TEMPCHECK_PACKAGE_CONTACT}")
 string(HEX "${contact}" contact_hex)
-text_check(TEMPCHECK_PACKAGE_CONTACT "${contact_hex}" "it must be Name <address>, UTF-8 text on one line")
-text_quote(contact_is "${contact_hex}")
-set(contact_is "TEMPCHECK_PACKAGE_CONTACT is ${contact_is}")
-if(contact MATCHES "[\"`$;\\]")
-  text_fail("${contact_is}: a name and an address hold no double quote, backquote, backslash, dollar sign or semicolon")
-elseif(NOT contact MATCHES "^[^<>@ ]([^<>@]*[^<>@ ])? <[^<>@ ]+@[^<>@ ]+>$")
-  text_fail("${contact_is}; it must be Name <address>: a name, a space, and the address in <>")
-elseif(NOT CMAKE_SCRIPT_MODE_FILE)
-elseif(contact STREQUAL tempcheck_upstream)
-  text_fail("TEMPCHECK_PACKAGE_CONTACT is not set: a release's .deb names its publisher as its maintainer")
-else()
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "The .deb's maintainer: ${contact}")
+text_quote("${contact_hex}")
+if(text_what)
+  text_fail("TEMPCHECK_PACKAGE_CONTACT: ${text_what}, in ${text_quoted}")
+elseif(contact MATCHES "[\"`$;\\]" OR NOT contact MATCHES "^[^<>@ ]([^<>@]*[^<>@ ])? <[^<>@ ]+@[^<>@ ]+>$")
+  text_fail("TEMPCHECK_PACKAGE_CONTACT is ${text_quoted}; it must be Name <address>, with no double quote, \
+backquote, backslash, dollar sign or semicolon")
+elseif(CMAKE_SCRIPT_MODE_FILE AND contact STREQUAL tempcheck_upstream)
+  text_fail("TEMPCHECK_PACKAGE_CONTACT is not set: a release names its publisher")
 endif()
+text_print("The .deb's maintainer: ${contact}\n")
