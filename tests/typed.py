@@ -43,7 +43,7 @@ CHANGELOGS = [
     (RELEASED, "SOURCE_DATE_EPOCH", 'is "1<U+202E>5e9", not a count of seconds', "1\u202e5e9"),
     (RELEASED.replace("\n", "\r\n"), 1, 'U+000D, a control, in "1.0.1 (2026-12-21)<U+000D>"\n'),
     ("\ufeffUnreleased\n\n" + RELEASED, 1, 'U+FEFF, a format character, in "<U+FEFF>Un'),
-    ("", 1, '"" is none of'),
+    ("", 1, 'no release: CHANGELOG needs a heading "VERSION (YYYY-MM-DD)"'),
     ("\n" + RELEASED, 1, '"" is none of'),
     ("Unreleased \n\n" + RELEASED, 1, '"Unreleased " is none of'),
     ("1.0.1 (2026-12-21) \n\n  * Two.\n", 1, '"1.0.1 (2026-12-21) " is none of'),
@@ -119,13 +119,14 @@ CHANGELOGS = [
     (
         "1.0.0 (2026-12-21)\n\n  * Two.\n\n1.0.1 (2026-12-20)\n\n  * One.\n",
         1,
-        "1.0.0 is not a higher version than 1.0.1, the release below it on line 5",
+        "1.0.0 (2026-12-21) is not a higher version with a later day than 1.0.1 (2026-12-20), the "
+        "release below it on line 5",
     ),
     (
         "1.0.2 (2026-12-22)\n\n1.0.1 (2026-12-20)\n\n  * Two.\n\n1.0.0 (2026-12-20)\n\n  * One.\n",
         3,
-        "1.0.1 is dated 2026-12-20, which is not after 2026-12-20, the day of 1.0.0, the release "
-        "below it on line 7",
+        "1.0.1 (2026-12-20) is not a higher version with a later day than 1.0.0 (2026-12-20), the "
+        "release below it on line 7",
     ),
 ]
 
