@@ -17,6 +17,6 @@ elseif(contact MATCHES "[\"`$;\\]" OR NOT contact MATCHES "^[^<>@ ]([^<>@]*[^<>@
   text_fail("TEMPCHECK_PACKAGE_CONTACT is ${text_quoted}; it must be Name <address>, with no double quote, \
 backquote, backslash, dollar sign or semicolon")
 elseif(CMAKE_SCRIPT_MODE_FILE AND contact STREQUAL tempcheck_upstream)
-  text_fail("TEMPCHECK_PACKAGE_CONTACT is not set: a release names its publisher")
+  text_fail("TEMPCHECK_PACKAGE_CONTACT is not set: a release's .deb names its publisher")
 endif()
 text_print("The .deb's maintainer: ${contact}\n")
