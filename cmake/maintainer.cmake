@@ -1,32 +1,22 @@
-# The .deb's maintainer, Name <address>: whoever publishes it, who sets
-# TEMPCHECK_PACKAGE_CONTACT; without it, tempcheck_upstream, which also signs
-# the older releases in its changelog, and which a release refuses (`cmake
-# -P` on this file). The value reaches CPack's configuration and the .deb,
-# so it is text on one line (text.cmake) with no " ` \ $ or ;.
-cmake_policy(VERSION 3.25) # with `cmake -P` and cpack too, which set no policy
-include("${CMAKE_CURRENT_LIST_DIR}/text.cmake")
+# The .deb's maintainer: TEMPCHECK_PACKAGE_CONTACT, else tempcheck_upstream
+# (who signs older releases), which `cmake -P` (a release) refuses. Held in
+# CPack's configuration: no " ` \ $ or ;.
+include(${CMAKE_CURRENT_LIST_DIR}/text.cmake NO_POLICY_SCOPE)
 set(tempcheck_upstream "tempcheck developers <maintainer@tempcheck.invalid>")
 set(contact "${tempcheck_upstream}")
 if(DEFINED ENV{TEMPCHECK_PACKAGE_CONTACT})
   set(contact "$ENV{TEMPCHECK_PACKAGE_CONTACT}")
 endif()
-if(NOT CMAKE_SCRIPT_MODE_FILE)
-  set(TEMPCHECK_PACKAGE_CONTACT "${contact}" CACHE STRING "Maintainer of the Debian package, as Name <address>")
-  set(contact "${TEMPCHECK_PACKAGE_CONTACT}")
-endif()
+set(TEMPCHECK_PACKAGE_CONTACT "${contact}" CACHE STRING "The .deb's maintainer, Name <address>")
+set(contact "${TEMPCHECK_PACKAGE_CONTACT}")
 string(HEX "${contact}" contact_hex)
-text_check(TEMPCHECK_PACKAGE_CONTACT "${contact_hex}" "it must be Name <address>, UTF-8 text on one line")
-if(contact MATCHES "[\"`$;]" OR contact MATCHES "\\\\")
-  text_quote(contact_shown "${contact}")
-  text_fail("TEMPCHECK_PACKAGE_CONTACT is ${contact_shown}: a name and an address hold no double quote, backquote, \
-backslash, dollar sign or semicolon")
-elseif(NOT contact MATCHES "^[^<>@ ]([^<>@]*[^<>@ ])? <[^<>@ ]+@[^<>@ ]+>$")
-  text_quote(contact_shown "${contact}")
-  text_fail("TEMPCHECK_PACKAGE_CONTACT is ${contact_shown}; it must be Name <address>: a name, a space, and the \
-address in <>")
+text_quote("${contact_hex}")
+if(text_what)
+  text_fail("TEMPCHECK_PACKAGE_CONTACT: ${text_what}, in ${text_quoted}")
+elseif(contact MATCHES "[\"`$;\\]" OR NOT contact MATCHES "^[^<>@ ]([^<>@]*[^<>@ ])? <[^<>@ ]+@[^<>@ ]+>$")
+  text_fail("TEMPCHECK_PACKAGE_CONTACT is ${text_quoted}; it must be Name <address>, with no double quote, \
+backquote, backslash, dollar sign or semicolon")
 elseif(CMAKE_SCRIPT_MODE_FILE AND contact STREQUAL tempcheck_upstream)
-  text_fail("TEMPCHECK_PACKAGE_CONTACT is not set: a release's .deb names its publisher as its maintainer, \
-Name <address>")
-elseif(CMAKE_SCRIPT_MODE_FILE)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "The .deb's maintainer: ${contact}")
+  text_fail("TEMPCHECK_PACKAGE_CONTACT is not set: a release's .deb names its publisher")
 endif()
+text_print("The .deb's maintainer: ${contact}\n")
