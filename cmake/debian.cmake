@@ -1,7 +1,6 @@
-# What is Debian's in the .deb: dpkg-buildflags' flags, all of Debian's
-# hardening (BIND_NOW is not in the default) unless the packager says
-# otherwise, asked for in the source tree, whose path -ffile-prefix-map
-# leaves out; its maintainer; its copyright and changelog.
+# The .deb's own: dpkg-buildflags' flags with all of Debian's hardening
+# (BIND_NOW is not in its default), asked in the source tree, whose path
+# -ffile-prefix-map leaves out; its maintainer, copyright and changelog.
 find_program(TEMPCHECK_DPKG_BUILDFLAGS dpkg-buildflags REQUIRED) # Debian: dpkg-dev
 if(NOT DEFINED ENV{DEB_BUILD_MAINT_OPTIONS})
   set(ENV{DEB_BUILD_MAINT_OPTIONS} hardening=+all)
@@ -33,10 +32,9 @@ string(REGEX REPLACE "\n\n" "\n.\n" license_body "${license_text}")
 string(REGEX REPLACE "\n" "\n " license_body " ${license_body}")
 configure_file(packaging/copyright.in copyright @ONLY)
 
-# The changelog: CHANGELOG's releases, each signed at the start of its day,
-# the newest by the maintainer, the others by the project; for unreleased
-# sources, an entry UNRELEASED above them, signed at the time of the
-# sources, and no sooner than the day after the release.
+# The changelog: CHANGELOG's releases, signed at the start of their days,
+# the newest by the maintainer; for unreleased sources, an UNRELEASED entry
+# above, signed at SOURCE_DATE_EPOCH, or the day after the release.
 include("${CMAKE_CURRENT_LIST_DIR}/source-date-epoch.cmake")
 set(sources_epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(changelog_version_0 ${tempcheck_version})

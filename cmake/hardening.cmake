@@ -51,9 +51,8 @@ if(NOT deb)
   target_compile_options(tempcheck PRIVATE ${flags})
 endif()
 # The linker's: RELRO, BIND_NOW, code on pages of its own (GNU ld's default
-# on x86 alone); on Windows, a random address and no executable data. No
-# unused sections to map at start-up, and no link time or compiler's name
-# in the program, so that the same sources give the same bytes.
+# on x86 alone); on Windows, a random address, no executable data. No unused
+# sections, and no link time or compiler's name: the same bytes each time.
 if(TEMPCHECK_HARDEN)
   target_compile_options(tempcheck PRIVATE $<$<CXX_COMPILER_ID:MSVC>:/guard:cf>)
   target_link_options(tempcheck PRIVATE

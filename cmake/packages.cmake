@@ -1,7 +1,6 @@
-# The package that cpack makes of this build: beyond an install, in the
-# component "package", the licence, the manual page compressed (gzip -9n,
-# as Debian's policy asks), the .deb's copyright and changelog, or text for
-# Windows; and CPack's settings, given to it as they are.
+# The package: beyond an install, in the component "package", the licence,
+# the manual page as gzip -9n makes it (Debian's policy), the .deb's
+# copyright and changelog, or Windows' texts; and CPack's settings.
 set(package COMPONENT package EXCLUDE_FROM_ALL)
 if(WIN32)
   configure_file(packaging/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
