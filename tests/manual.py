@@ -68,8 +68,9 @@ def examples(opts):
         source = f.read()
     wrong = []
     described = section(source, "DESCRIPTION").split("\n.SS ")[0]
-    if described.count("\n.TP\n") != len(ANSWERS):
-        wrong.append(f"DESCRIPTION lists {described.count(chr(10) + '.TP' + chr(10))} answers")
+    listed = described.count("\n.TP\n")
+    if listed != len(ANSWERS):
+        wrong.append(f"DESCRIPTION lists {listed} answers, where the model has {len(ANSWERS)}")
     for one in ANSWERS:
         points = " ".join(f"U+{ord(c):04X}" for c in one.text)
         if points not in described or one.gbk.hex(" ").upper() not in described:
